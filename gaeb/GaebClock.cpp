@@ -1,0 +1,13 @@
+#include "GaebClock.h"
+
+namespace {
+std::function<QDateTime()> &Clock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+} // namespace
+
+QDateTime Now() { return Clock() ? Clock()() : QDateTime::currentDateTime(); }
+
+void SetClock(std::function<QDateTime()> clock) { Clock() = std::move(clock); }
