@@ -1,0 +1,79 @@
+#include "GaebCodepage.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+const char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80..87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88..8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90..97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98..9F
+};
+
+} // namespace
+
+QChar Cp1252ToChar(unsigned char B)
+{
+    if (B >= 0x80 && B <= 0x9F)
+        return QChar(Cp1252High[B - 0x80]);
+    return QChar(char16_t(B));
+}
+
+QString DecodeCp1252(const QByteArray &Bytes, qsizetype Index, qsizetype Count)
+{
+    const qsizetype Len = Bytes.size();
+    if (Index < 0)
+        Index = 0;
+    if (Index > Len)
+        Index = Len;
+    if (Count < 0 || Count > Len - Index)
+        Count = Len - Index;
+    if (Count <= 0)
+        return QString();
+    QString S(Count, Qt::Uninitialized);
+    QChar *D = S.data();
+    const unsigned char *P = reinterpret_cast<const unsigned char *>(Bytes.constData()) + Index;
+    for (qsizetype I = 0; I < Count; ++I)
+        D[I] = Cp1252ToChar(P[I]);
+    return S;
+}
+
+unsigned char CharToCp1252(QChar C)
+{
+    const char16_t U = C.unicode();
+    if (U <= 0x7F || (U >= 0xA0 && U <= 0xFF))
+        return static_cast<unsigned char>(U);
+    if ((U >= 0x2002 && U <= 0x200A) || U == 0x202F)
+        return 0x20;
+    if ((U >= 0x2010 && U <= 0x2012) || U == 0x2212)
+        return 0x2D;
+    if (U >= 0x100)
+        for (int I = 0; I < 32; ++I)
+            if (Cp1252High[I] == U)
+                return static_cast<unsigned char>(0x80 + I);
+    return 0x3F;
+}
+
+QByteArray EncodeCp1252(QStringView S)
+{
+    QByteArray B(S.size(), Qt::Uninitialized);
+    char *D = B.data();
+    for (qsizetype I = 0; I < S.size(); ++I)
+        D[I] = static_cast<char>(CharToCp1252(S[I]));
+    return B;
+}
+
+QString DecodeCodepage(const QByteArray &Bytes, int CodePage)
+{
+    if (CodePage == 1252 || CodePage == 0)
+        return DecodeCp1252(Bytes);
+    const QByteArray Name = "CP" + QByteArray::number(CodePage);
+    QStringDecoder Decoder(Name.constData(), QStringConverter::Flag::Stateless);
+    if (!Decoder.isValid())
+        return DecodeCp1252(Bytes);
+    QString S = Decoder.decode(Bytes);
+    if (Decoder.hasError())
+        return DecodeCp1252(Bytes);
+    return S;
+}

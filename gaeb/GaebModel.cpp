@@ -1,0 +1,374 @@
+#include "GaebModel.h"
+
+#include "GaebText.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Rich text
+
+QString TRichPara::PlainText() const
+{
+    if (IsImage())
+        return QString();
+    if (Runs.size() == 1)
+        return Runs.front().Text;
+    QString S;
+    qsizetype N = 0;
+    for (const TRun &R : Runs)
+        N += R.Text.size();
+    S.reserve(N);
+    for (const TRun &R : Runs)
+        S += R.Text;
+    return S;
+}
+
+bool TRichPara::IsEmptyText() const
+{
+    if (IsImage())
+        return false;
+    for (const TRun &R : Runs)
+        for (QChar C : R.Text)
+            if (!IsCtlOrBlank(C))
+                return false;
+    return true;
+}
+
+void TRichBuilder::AddText(const QString &S, TRunStyle AStyle)
+{
+    if (S.isEmpty())
+        return;
+    FLastWasImage = false;
+    if (!FCur.Runs.empty() && FCur.Runs.back().Style == AStyle)
+        FCur.Runs.back().Text += S;
+    else
+        FCur.Runs.push_back(TRun{S, AStyle});
+}
+
+void TRichBuilder::AddText(QChar C, TRunStyle AStyle)
+{
+    FLastWasImage = false;
+    if (!FCur.Runs.empty() && FCur.Runs.back().Style == AStyle)
+        FCur.Runs.back().Text += C;
+    else
+        FCur.Runs.push_back(TRun{QString(C), AStyle});
+}
+
+void TRichBuilder::EndPara()
+{
+    if (!FLastWasImage || !FCur.Runs.empty()) {
+        FParas.push_back(std::move(FCur));
+        FCur = TRichPara();
+    }
+    FLastWasImage = false;
+}
+
+void TRichBuilder::SoftBreak()
+{
+    if (!FCur.Runs.empty())
+        EndPara();
+}
+
+void TRichBuilder::AddImage(TImageKind AKind, const QByteArray &AData, float AW, float AH)
+{
+    if (!FCur.Runs.empty()) {
+        FParas.push_back(std::move(FCur));
+        FCur = TRichPara();
+    }
+    TRichPara P;
+    P.ImgKind = AKind;
+    P.ImgData = AData;
+    P.ImgW = AW;
+    P.ImgH = AH;
+    FParas.push_back(std::move(P));
+    FLastWasImage = true;
+}
+
+TRichText TRichBuilder::Build()
+{
+    if (!FCur.Runs.empty())
+        EndPara();
+    size_t First = 0, Last = FParas.size();
+    while (First < Last && FParas[First].IsEmptyText())
+        ++First;
+    while (Last > First && FParas[Last - 1].IsEmptyText())
+        --Last;
+    return TRichText(FParas.begin() + qsizetype(First), FParas.begin() + qsizetype(Last));
+}
+
+TRun MakeRun(const QString &Text, TRunStyle Style)
+{
+    return TRun{Text, Style};
+}
+
+QString ParasToPlain(const TRichText &Paras)
+{
+    QString S;
+    for (const TRichPara &P : Paras) {
+        const QString T = Trim(P.PlainText());
+        if (T.isEmpty())
+            continue;
+        if (!S.isEmpty())
+            S += QLatin1Char(' ');
+        S += T;
+    }
+    // Tabs become blanks, runs of blanks collapse to one (one pass).
+    QString R;
+    R.reserve(S.size());
+    bool PrevBlank = false;
+    for (QChar C : S) {
+        if (C == QLatin1Char('\t'))
+            C = QLatin1Char(' ');
+        const bool Blank = C == QLatin1Char(' ');
+        if (Blank && PrevBlank)
+            continue;
+        R += C;
+        PrevBlank = Blank;
+    }
+    return R;
+}
+
+void AppendParas(TRichText &Dest, const TRichText &Src)
+{
+    if (Src.empty())
+        return;
+    if (!Dest.empty())
+        Dest.emplace_back();
+    Dest.insert(Dest.end(), Src.begin(), Src.end());
+}
+
+// ---------------------------------------------------------------------------
+// Money
+
+long double RoundCents(long double X)
+{
+    const long double F = 1.0L / 100.0L;
+    long double Q = X / F;
+    if (X < 0)
+        Q -= 0.5L;
+    else
+        Q += 0.5L;
+    return truncl(Q) * F;
+}
+
+// ---------------------------------------------------------------------------
+// Items
+
+TGaebItem::TGaebItem(TGaebItemKind AKind) : Kind(AKind) {}
+
+TGaebItem::~TGaebItem() = default;
+
+TGaebItem *TGaebItem::AddChild(TGaebItemKind AKind)
+{
+    Children.push_back(std::make_unique<TGaebItem>(AKind));
+    TGaebItem *C = Children.back().get();
+    C->Parent = this;
+    return C;
+}
+
+int TGaebItem::Depth() const
+{
+    int D = 0;
+    for (const TGaebItem *P = Parent; P; P = P->Parent)
+        ++D;
+    return D;
+}
+
+bool TGaebItem::PosTotal(double &Value) const
+{
+    if (HasEP && HasMenge) {
+        const long double P = static_cast<long double>(EP) * static_cast<long double>(Menge);
+        Value = static_cast<double>(RoundCents(P));
+        return true;
+    }
+    if (HasGP) {
+        Value = GP;
+        return true;
+    }
+    Value = 0;
+    return false;
+}
+
+static double SumTotals(const std::vector<std::unique_ptr<TGaebItem>> &List)
+{
+    double Sum = 0;
+    for (const auto &C : List)
+        Sum = static_cast<double>(static_cast<long double>(Sum) + static_cast<long double>(C->Total()));
+    return Sum;
+}
+
+double TGaebItem::Total() const
+{
+    switch (Kind) {
+    case gkBereich:
+        return SumTotals(Children);
+    case gkPosition: {
+        if (Excluded)
+            return 0;
+        double V = 0;
+        return PosTotal(V) ? V : 0;
+    }
+    case gkHinweis:
+        break;
+    }
+    return 0;
+}
+
+bool TGaebItem::HasPrices() const
+{
+    if (Kind == gkPosition && (HasEP || HasGP))
+        return true;
+    for (const auto &C : Children)
+        if (C->HasPrices())
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Document
+
+TGaebDoc::TGaebDoc() = default;
+
+TGaebDoc::~TGaebDoc()
+{
+    // The items refer into SourceTree and XmlDoc: they go first.
+    Items.clear();
+    SourceTree.reset();
+    XmlDoc.reset();
+}
+
+bool TGaebDoc::HasPrices() const
+{
+    for (const auto &I : Items)
+        if (I->HasPrices())
+            return true;
+    return false;
+}
+
+double TGaebDoc::Total() const
+{
+    return SumTotals(Items);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+// Invariant conversion: optional sign, digits with one optional decimal point,
+// optional exponent. No grouping characters, no blanks, no words.
+static bool InvariantToDouble(QStringView T, double &Value)
+{
+    std::string A;
+    A.reserve(size_t(T.size()));
+    qsizetype I = 0;
+    const qsizetype N = T.size();
+    auto IsDigit = [&](qsizetype K) { return K < N && T[K] >= QLatin1Char('0') && T[K] <= QLatin1Char('9'); };
+    if (I < N && (T[I] == QLatin1Char('+') || T[I] == QLatin1Char('-'))) {
+        if (T[I] == QLatin1Char('-'))
+            A += '-';
+        ++I;
+    }
+    int Digits = 0;
+    while (IsDigit(I)) {
+        A += char(T[I].unicode());
+        ++I;
+        ++Digits;
+    }
+    if (I < N && T[I] == QLatin1Char('.')) {
+        A += '.';
+        ++I;
+        while (IsDigit(I)) {
+            A += char(T[I].unicode());
+            ++I;
+            ++Digits;
+        }
+    }
+    if (Digits == 0)
+        return false;
+    if (I < N && (T[I] == QLatin1Char('e') || T[I] == QLatin1Char('E'))) {
+        A += 'e';
+        ++I;
+        if (I < N && (T[I] == QLatin1Char('+') || T[I] == QLatin1Char('-'))) {
+            A += char(T[I].unicode());
+            ++I;
+        }
+        if (!IsDigit(I))
+            return false;
+        while (IsDigit(I)) {
+            A += char(T[I].unicode());
+            ++I;
+        }
+    }
+    if (I != N)
+        return false;
+    double V = 0;
+    const auto Res = std::from_chars(A.data(), A.data() + A.size(), V);
+    if (Res.ec != std::errc() || Res.ptr != A.data() + A.size() || !std::isfinite(V))
+        return false;
+    Value = V;
+    return true;
+}
+
+bool ParseNumDE(QStringView S, double &Value)
+{
+    Value = 0;
+    const QString Trimmed = Trim(S);
+    QString T;
+    T.reserve(Trimmed.size());
+    for (QChar C : Trimmed)
+        if (C != QLatin1Char(' '))
+            T += C;
+    if (T.isEmpty())
+        return false;
+    if (T.contains(QLatin1Char(','))) {
+        QString U;
+        U.reserve(T.size());
+        for (QChar C : T) {
+            if (C == QLatin1Char('.'))
+                continue;
+            U += C == QLatin1Char(',') ? QLatin1Char('.') : C;
+        }
+        T = U;
+    }
+    return InvariantToDouble(T, Value);
+}
+
+bool ParseNumInv(QStringView S, double &Value)
+{
+    Value = 0;
+    const QString T = Trim(S);
+    if (T.isEmpty())
+        return false;
+    return InvariantToDouble(T, Value);
+}
+
+QString PhaseText(QStringView DP)
+{
+    // Plain integer (sign, digits, leading zeros); anything else reads as 0.
+    const QString T = Trim(DP);
+    qsizetype I = 0;
+    bool Neg = false;
+    if (I < T.size() && (T[I] == QLatin1Char('+') || T[I] == QLatin1Char('-')))
+        Neg = T[I++] == QLatin1Char('-');
+    long long N = 0;
+    bool Ok = I < T.size();
+    for (; I < T.size() && Ok; ++I) {
+        const char16_t C = T[I].unicode();
+        if (C < u'0' || C > u'9' || N > 1000000000LL)
+            Ok = false;
+        else
+            N = N * 10 + (C - u'0');
+    }
+    if (!Ok || Neg)
+        N = 0;
+    switch (N) {
+    case 81: return QStringLiteral("Leistungsbeschreibung");
+    case 82: return QStringLiteral("Kostenanschlag");
+    case 83: return QStringLiteral("Angebotsaufforderung");
+    case 84: return QStringLiteral("Angebotsabgabe");
+    case 85: return QStringLiteral("Nebenangebot");
+    case 86: return QStringLiteral("Auftragserteilung");
+    default: return QStringLiteral("Leistungsverzeichnis");
+    }
+}
