@@ -1,0 +1,493 @@
+#include "GaebXmlReader.h"
+
+#include "GaebError.h"
+#include "GaebFile.h"
+#include "GaebText.h"
+
+#include <cstring>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString FromUtf8(const char *s)
+{
+    return QString::fromUtf8(s, qsizetype(std::strlen(s)));
+}
+
+bool IsTextNode(pugi::xml_node n)
+{
+    return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+}
+
+// Next node of a pre-order walk over the subtree of top (top itself excluded
+// when it is reached again); depth follows the moves. Iterative, so any
+// nesting is walked without recursion.
+pugi::xml_node NextInSubtree(pugi::xml_node cur, pugi::xml_node top, int &depth, bool descend = true)
+{
+    if (descend && cur.first_child()) {
+        ++depth;
+        return cur.first_child();
+    }
+    while (cur && cur != top) {
+        if (pugi::xml_node next = cur.next_sibling())
+            return next;
+        cur = cur.parent();
+        --depth;
+    }
+    return pugi::xml_node();
+}
+
+struct TStringWriter : pugi::xml_writer
+{
+    std::string Out;
+    void write(const void *data, size_t size) override { Out.append(static_cast<const char *>(data), size); }
+};
+
+// "line L, column C" of a byte offset, counted in the bytes the parser saw.
+void LineAndColumn(const QByteArray &data, qsizetype offset, qsizetype &line, qsizetype &column)
+{
+    offset = qBound<qsizetype>(0, offset, data.size());
+    line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < offset; ++i) {
+        if (data[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    column = offset - lineStart + 1;
+}
+
+QString CollapseSpaces(const QString &s)
+{
+    QString r;
+    r.reserve(s.size());
+    bool inRun = false;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == u'\t' || u == u'\n' || u == u'\r' || u == u' ') {
+            if (!inRun)
+                r.append(u' ');
+            inRun = true;
+        } else {
+            r.append(c);
+            inRun = false;
+        }
+    }
+    return r;
+}
+
+QString LocalNameLower(pugi::xml_node node)
+{
+    const char *n = node.name();
+    if (const char *colon = std::strrchr(n, ':'))
+        n = colon + 1;
+    return AsciiLower(FromUtf8(n));
+}
+
+TRunStyle StyleFromElement(pugi::xml_node node, const QString &tag, TRunStyle style)
+{
+    if (tag == u"b" || tag == u"strong")
+        style.Include(rsBold);
+    else if (tag == u"i" || tag == u"em")
+        style.Include(rsItalic);
+    else if (tag == u"u")
+        style.Include(rsUnderline);
+    QString css = AsciiLower(AttrText(node, "style"));
+    css.remove(u' ');
+    if (!css.isEmpty()) {
+        if (css.contains(u"font-weight:bold"))
+            style.Include(rsBold);
+        if (css.contains(u"font-style:italic"))
+            style.Include(rsItalic);
+        if (css.contains(u"text-decoration:underline"))
+            style.Include(rsUnderline);
+    }
+    return style;
+}
+
+// Recurses once per element level; level counts the levels below the node
+// RichFromNode started at, and elements deeper than MaxXmlDepth are ignored.
+void WalkXhtml(pugi::xml_node node, TRunStyle style, TRichBuilder &b, int level)
+{
+    if (!node)
+        return;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element) {
+            if (level + 1 > MaxXmlDepth)
+                continue;
+            const QString tag = LocalNameLower(c);
+            const TRunStyle s = StyleFromElement(c, tag, style);
+            if (tag == u"p" || tag == u"div" || tag == u"tr") {
+                b.SoftBreak();
+                WalkXhtml(c, s, b, level + 1);
+                b.EndPara();
+            } else if (tag == u"br") {
+                b.EndPara();
+            } else if (tag == u"td" || tag == u"th") {
+                WalkXhtml(c, s, b, level + 1);
+                b.AddText(u"\t"_s, s);
+            } else if (tag == u"image" || tag == u"img") {
+                // pictures of DA XML long texts are not imported
+            } else {
+                WalkXhtml(c, s, b, level + 1);
+            }
+        } else if (IsTextNode(c)) {
+            const QString v = FromUtf8(c.value());
+            if (!Trim(v).isEmpty() || !v.contains(u'\n'))
+                b.AddText(CollapseSpaces(v), style);
+        }
+    }
+}
+
+// A whole decimal segment length; lengths outside 0..14 count as 0, so a
+// crafted file cannot make order numbers pad to absurd widths.
+int SegmentLength(const QString &text)
+{
+    bool ok = false;
+    const int n = Trim(text).toInt(&ok, 10);
+    return (ok && n >= 0 && n <= 14) ? n : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// DOM helpers
+
+std::shared_ptr<pugi::xml_document> ParseXmlBytes(const QByteArray &data, const QString &fileName)
+{
+    auto xml = std::make_shared<pugi::xml_document>();
+    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
+    const pugi::xml_parse_result res = xml->load_buffer(data.constData(), size_t(data.size()), options, pugi::encoding_auto);
+    if (!res) {
+        qsizetype line = 0, column = 0;
+        LineAndColumn(data, qsizetype(res.offset), line, column);
+        throw EGaebError(u"Die XML-Datei „%1“ ist nicht wohlgeformt: %2 (Zeile %3, Spalte %4)."_s
+                             .arg(fileName, FromUtf8(res.description()))
+                             .arg(line)
+                             .arg(column));
+    }
+    pugi::xml_node root = xml->document_element();
+    if (!root)
+        throw EGaebError(u"Die XML-Datei „%1“ enthält kein Wurzelelement."_s.arg(fileName));
+
+    // Refuse absurd nesting before anything walks the tree.
+    int depth = 1;
+    for (pugi::xml_node n = xml->first_child(); n; n = NextInSubtree(n, *xml, depth)) {
+        if (n.type() == pugi::node_element && depth > MaxXmlDepth)
+            throw EGaebError(u"Die XML-Datei „%1“ ist zu tief verschachtelt (mehr als %2 Ebenen) und wird nicht gelesen."_s
+                                 .arg(fileName)
+                                 .arg(MaxXmlDepth));
+    }
+    return xml;
+}
+
+bool HasLocalName(pugi::xml_node node, const char *name)
+{
+    if (node.type() != pugi::node_element)
+        return false;
+    const char *n = node.name();
+    if (const char *colon = std::strrchr(n, ':'))
+        n = colon + 1;
+    for (;; ++n, ++name) {
+        unsigned char a = static_cast<unsigned char>(*n), b = static_cast<unsigned char>(*name);
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<unsigned char>(a + 32);
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<unsigned char>(b + 32);
+        if (a != b)
+            return false;
+        if (a == 0)
+            return true;
+    }
+}
+
+pugi::xml_node FindChild(pugi::xml_node node, const char *name)
+{
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (HasLocalName(c, name))
+            return c;
+    return pugi::xml_node();
+}
+
+pugi::xml_node FindPath(pugi::xml_node node, std::initializer_list<const char *> names)
+{
+    for (const char *name : names) {
+        node = FindChild(node, name);
+        if (!node)
+            break;
+    }
+    return node;
+}
+
+QString NodeText(pugi::xml_node node)
+{
+    if (!node)
+        return QString();
+    if (IsTextNode(node))
+        return FromUtf8(node.value());
+    std::string s;
+    int depth = 0;
+    for (pugi::xml_node n = node.first_child(); n; n = NextInSubtree(n, node, depth))
+        if (IsTextNode(n))
+            s += n.value();
+    return QString::fromStdString(s);
+}
+
+QString ChildText(pugi::xml_node node, const char *name)
+{
+    return Trim(NodeText(FindChild(node, name)));
+}
+
+QString AttrText(pugi::xml_node node, const char *name)
+{
+    if (!node)
+        return QString();
+    const pugi::xml_attribute a = node.attribute(name);
+    return a ? Trim(FromUtf8(a.value())) : QString();
+}
+
+QString NodeXml(pugi::xml_node node)
+{
+    if (!node)
+        return QString();
+    TStringWriter w;
+    node.print(w, "", pugi::format_raw, pugi::encoding_utf8);
+    return QString::fromStdString(w.Out);
+}
+
+QString NamespaceUri(pugi::xml_node element)
+{
+    const char *n = element.name();
+    const char *colon = std::strchr(n, ':');
+    const std::string attr = colon ? "xmlns:" + std::string(n, size_t(colon - n)) : std::string("xmlns");
+    for (pugi::xml_node e = element; e && e.type() == pugi::node_element; e = e.parent())
+        if (const pugi::xml_attribute a = e.attribute(attr.c_str()))
+            return FromUtf8(a.value());
+    return QString();
+}
+
+QString XmlDateToDisplay(const QString &s)
+{
+    if (s.size() >= 10 && s[4] == u'-' && s[7] == u'-')
+        return s.mid(8, 2) + u'.' + s.mid(5, 2) + u'.' + s.left(4);
+    return s;
+}
+
+QString PadDigits(const QString &s, int width)
+{
+    if (s.isEmpty() || s.size() >= width)
+        return s;
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return s;
+    return QString(width - s.size(), u'0') + s;
+}
+
+QString JoinOZ(const QString &a, const QString &b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return a + u'.' + b;
+}
+
+TRichText RichFromNode(pugi::xml_node node)
+{
+    TRichBuilder b;
+    WalkXhtml(node, TRunStyle(), b, 0);
+    return b.Build();
+}
+
+// ---------------------------------------------------------------------------
+// Loader
+
+std::unique_ptr<TGaebDoc> LoadDaXmlFile(const QString &fileName)
+{
+    TXmlLoader loader;
+    return loader.Load(fileName);
+}
+
+int TXmlLoader::LevelLen(int level) const
+{
+    return (level >= 0 && size_t(level) < FLens.size()) ? FLens[size_t(level)] : 0;
+}
+
+std::unique_ptr<TGaebDoc> TXmlLoader::Load(const QString &fileName)
+{
+    std::shared_ptr<pugi::xml_document> xml = ParseXmlBytes(ReadAllBytes(fileName), fileName);
+    const pugi::xml_node root = xml->document_element();
+
+    auto doc = std::make_unique<TGaebDoc>();
+    doc->FileFormat = gfXml;
+    doc->XmlDoc = xml;
+    doc->XmlNamespace = NamespaceUri(root);
+    doc->SourceFormat = u"GAEB DA XML"_s;
+
+    if (const pugi::xml_node info = FindChild(root, "GAEBInfo")) {
+        doc->ProgSystem = ChildText(info, "ProgSystem");
+        const QString version = ChildText(info, "Version");
+        if (!version.isEmpty())
+            doc->SourceFormat += u' ' + version;
+    }
+
+    const pugi::xml_node prj = FindChild(root, "PrjInfo");
+    doc->PrjName = ChildText(prj, "NamePrj");
+    doc->PrjBez = ChildText(prj, "LblPrj");
+    doc->Waehrung = ChildText(prj, "Cur");
+
+    const pugi::xml_node award = FindChild(root, "Award");
+    doc->DP = ChildText(award, "DP");
+    const QString awardCur = Trim(NodeText(FindPath(award, {"AwardInfo", "Cur"})));
+    if (!awardCur.isEmpty())
+        doc->Waehrung = awardCur;
+
+    const pugi::xml_node own = FindChild(award, "OWN");
+    doc->XmlOwnRaw = NodeXml(own);
+    if (own) {
+        doc->VergNr = ChildText(own, "AwardNo");
+        if (const pugi::xml_node addr = FindChild(own, "Address")) {
+            QStringList lines;
+            for (const char *name : {"Name1", "Name2", "Name3", "Name4", "Street"}) {
+                const QString line = ChildText(addr, name);
+                if (!line.isEmpty())
+                    lines.append(line);
+            }
+            const QString town = Trim(QString(ChildText(addr, "PCode") + u' ' + ChildText(addr, "City")));
+            if (!town.isEmpty())
+                lines.append(town);
+            doc->AGAdresse = lines;
+        }
+    }
+
+    for (pugi::xml_node c = award.first_child(); c; c = c.next_sibling()) {
+        if (!HasLocalName(c, "AddText"))
+            continue;
+        doc->XmlAddTextRaw += NodeXml(c);
+        const pugi::xml_node detail = FindChild(c, "DetailAddText");
+        AppendParas(doc->Vorbemerkungen, RichFromNode(detail ? detail : c));
+    }
+
+    const pugi::xml_node boq = FindChild(award, "BoQ");
+    if (const pugi::xml_node boqInfo = FindChild(boq, "BoQInfo")) {
+        doc->LVName = ChildText(boqInfo, "Name");
+        doc->LVBez = ChildText(boqInfo, "LblBoQ");
+        doc->LVDatum = XmlDateToDisplay(ChildText(boqInfo, "Date"));
+        bool leadingLots = true;
+        for (pugi::xml_node bk = boqInfo.first_child(); bk; bk = bk.next_sibling()) {
+            if (!HasLocalName(bk, "BoQBkdn"))
+                continue;
+            const QString type = ChildText(bk, "Type");
+            const int len = SegmentLength(ChildText(bk, "Length"));
+            // Lots are the outermost section levels; they count as levels
+            // so that order numbers keep one part per nesting level.
+            if (SameTextAscii(type, u"BoQLevel") || SameTextAscii(type, u"Lot")) {
+                const bool lot = SameTextAscii(type, u"Lot");
+                leadingLots = leadingLots && lot;
+                if (leadingLots)
+                    ++FLotLevels;
+                FLens.push_back(len);
+            } else if (SameTextAscii(type, u"Item")) {
+                FItemLen = len;
+            }
+        }
+    }
+    doc->Lens.clear();
+    for (int len : FLens)
+        doc->Lens.push_back(len);
+    doc->Lens.push_back(FItemLen);
+    doc->LotLevels = FLotLevels;
+
+    ReadBody(FindChild(boq, "BoQBody"), QString(), 0, nullptr, doc->Items);
+    return doc;
+}
+
+void TXmlLoader::ReadBody(pugi::xml_node node, const QString &parentOZ, int level, TGaebItem *parent, TItemList &list)
+{
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (HasLocalName(c, "BoQCtgy")) {
+            list.push_back(std::make_unique<TGaebItem>(gkBereich));
+            TGaebItem *it = list.back().get();
+            it->Parent = parent;
+            it->XmlSource = c;
+            it->OZ = JoinOZ(parentOZ, PadDigits(AttrText(c, "RNoPart"), LevelLen(level)));
+            const pugi::xml_node lbl = FindChild(c, "LblTx");
+            it->Kurztext = ParasToPlain(RichFromNode(lbl));
+            it->KurztextOrig = it->Kurztext;
+            it->KurztextRaw = NodeXml(lbl);
+            ReadBody(FindChild(c, "BoQBody"), it->OZ, level + 1, it, it->Children);
+        } else if (HasLocalName(c, "Itemlist")) {
+            for (pugi::xml_node e = c.first_child(); e; e = e.next_sibling()) {
+                if (HasLocalName(e, "Item"))
+                    ReadItem(e, parentOZ, parent, list);
+                else if (HasLocalName(e, "Remark"))
+                    ReadRemark(e, parent, list);
+            }
+        }
+    }
+}
+
+namespace {
+
+void ReadTexts(pugi::xml_node e, TGaebItem &it)
+{
+    const pugi::xml_node ct = FindPath(e, {"Description", "CompleteText"});
+    if (!ct)
+        return;
+    const pugi::xml_node outline = FindChild(ct, "OutlineText");
+    it.Kurztext = ParasToPlain(RichFromNode(outline));
+    it.KurztextOrig = it.Kurztext;
+    it.KurztextRaw = NodeXml(outline);
+    const pugi::xml_node detail = FindChild(ct, "DetailTxt");
+    it.Langtext = RichFromNode(detail);
+    it.LangtextRaw = NodeXml(detail);
+}
+
+} // namespace
+
+void TXmlLoader::ReadItem(pugi::xml_node e, const QString &parentOZ, TGaebItem *parent, TItemList &list)
+{
+    list.push_back(std::make_unique<TGaebItem>(gkPosition));
+    TGaebItem &it = *list.back();
+    it.Parent = parent;
+    it.XmlSource = e;
+    it.OZ = JoinOZ(parentOZ, PadDigits(AttrText(e, "RNoPart"), FItemLen)) + AttrText(e, "RNoIndex");
+
+    it.HasMenge = ParseNumInv(ChildText(e, "Qty"), it.Menge);
+    it.ME = ChildText(e, "QU");
+    it.HasEP = ParseNumInv(ChildText(e, "UP"), it.EP);
+    it.HasGP = ParseNumInv(ChildText(e, "IT"), it.GP);
+
+    it.BedarfRaw = ChildText(e, "Provis");
+    if (SameTextAscii(it.BedarfRaw, u"WithoutTotal")) {
+        it.Bedarf = u"Bedarfsposition ohne GB"_s;
+        it.Excluded = true;
+    } else if (SameTextAscii(it.BedarfRaw, u"WithTotal")) {
+        it.Bedarf = u"Bedarfsposition mit GB"_s;
+    }
+
+    if (FindChild(e, "ALNGroupNo")) {
+        const QString serNo = ChildText(e, "ALNSerNo");
+        const QString group = ChildText(e, "ALNGroupNo");
+        if (!serNo.isEmpty() && serNo != u"0") {
+            it.PosLabel = u"Wahlposition (Gruppe "_s + group + u')';
+            it.Excluded = true;
+        } else {
+            it.PosLabel = u"Grundposition (Gruppe "_s + group + u')';
+        }
+    }
+
+    ReadTexts(e, it);
+}
+
+void TXmlLoader::ReadRemark(pugi::xml_node e, TGaebItem *parent, TItemList &list)
+{
+    list.push_back(std::make_unique<TGaebItem>(gkHinweis));
+    TGaebItem &it = *list.back();
+    it.Parent = parent;
+    it.XmlSource = e;
+    ReadTexts(e, it);
+}
