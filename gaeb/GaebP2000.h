@@ -1,0 +1,67 @@
+#pragma once
+// GAEB 2000 P-files: the block syntax in both directions (character sets,
+// the block tree, the emitting operations of the writer) and the reader that
+// turns a block tree into a document.
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Blocks nested deeper than this are refused: the tree is walked recursively
+// by the reader and the writer.
+constexpr int P2MaxDepth = 256;
+
+// One block of a P-file. Names and keys compare ignoring the case of a..z only.
+class TP2Node
+{
+public:
+    using TKeyPair = std::pair<QString, QString>;
+
+    TP2Node(const QString &AName, TP2Node *AParent);
+    // Frees the subtree without recursion, so a deep tree cannot exhaust the stack.
+    ~TP2Node();
+    TP2Node(const TP2Node &) = delete;
+    TP2Node &operator=(const TP2Node &) = delete;
+
+    // Value of the first pair with key K; empty when there is none.
+    QString Val(QStringView K) const;
+    bool Has(QStringView K) const;
+    // First child block named N, or null.
+    TP2Node *Child(QStringView N) const;
+
+    QString Name;                                  // as written; empty for the root
+    TP2Node *Parent = nullptr;                     // not owned; null for the root
+    std::vector<TKeyPair> Keys;                    // file order, duplicates kept
+    std::vector<std::unique_ptr<TP2Node>> Children; // file order, owned
+};
+
+// Null-safe forms of TP2Node::Child and TP2Node::Val, for chained lookups.
+TP2Node *P2Child(const TP2Node *Node, QStringView N);
+QString P2Val(const TP2Node *Node, QStringView K);
+
+// Parses a whole P-file text into a new root (empty name, no parent).
+// Unknown lines are skipped; throws EGaebError only when blocks nest deeper
+// than P2MaxDepth.
+std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text);
+
+// The bytes of a P-file as text: UTF-8 after a byte-order mark or with
+// "[Zeichensatz]UTF", code page 850 with "[Zeichensatz]OEM"/"IBM", else Windows-1252.
+QString DecodeP2000Bytes(const QByteArray &Bytes);
+
+// Builds the text of a P-file. The emitting operations fix indentation (two
+// blanks per open block), CR LF line ends and the two forms of a key line.
+class TP2Writer
+{
+public:
+    QString SB;  // output text, appended to only
+    int Ind = 0; // number of open blocks
+
+    void Line(QStringView S);
+    void Value(QStringView K, QStringView V);
+    void BeginBlock(QStringView N);
+    void EndBlock(QStringView N);
+};
+
