@@ -4,7 +4,6 @@
 #include "GaebError.h"
 #include "GaebText.h"
 
-
 // ---------------------------------------------------------------- TP2Node
 
 TP2Node::TP2Node(const QString &AName, TP2Node *AParent) : Name(AName), Parent(AParent) {}
