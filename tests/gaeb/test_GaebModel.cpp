@@ -181,6 +181,26 @@ TEST(GaebModel, DocumentDestroysItemsBeforeSourceTree)
     EXPECT_TRUE(Weak.expired());
 }
 
+TEST(GaebModel, DocumentDestroysItemsBeforeTheParsedFileTree)
+{
+    std::vector<std::string> Order;
+    struct TLoggedItem : TGaebItem
+    {
+        std::vector<std::string> &Log;
+        TLoggedItem(std::vector<std::string> &L) : TGaebItem(gkPosition), Log(L) {}
+        ~TLoggedItem() override { Log.push_back("item"); }
+    };
+    {
+        TGaebDoc Doc;
+        static int Dummy;
+        Doc.SourceTree = std::shared_ptr<TP2Node>(reinterpret_cast<TP2Node *>(&Dummy),
+                                                  [&Order](TP2Node *) { Order.push_back("tree"); });
+        Doc.Items.push_back(std::make_unique<TLoggedItem>(Order));
+        Doc.Items.back()->Source = Doc.SourceTree.get();
+    }
+    EXPECT_EQ(Order, (std::vector<std::string>{"item", "tree"}));
+}
+
 TEST(GaebModel, ParseNumDE)
 {
     const struct { QString In; bool Ok; double V; } Cases[] = {
