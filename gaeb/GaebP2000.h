@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -53,6 +54,10 @@ QString DecodeP2000Bytes(const QByteArray &Bytes);
 
 // Builds the text of a P-file. The emitting operations fix indentation (two
 // blanks per open block), CR LF line ends and the two forms of a key line.
+class TGaebDoc;
+class TGaebItem;
+enum TGaebWriteMode : int; // GaebWriter.h
+
 class TP2Writer
 {
 public:
@@ -63,5 +68,26 @@ public:
     void Value(QStringView K, QStringView V);
     void BeginBlock(QStringView N);
     void EndBlock(QStringView N);
+
+    // The whole P-file text of a document: the LV in its phase or the bid.
+    QString Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode);
+
+    const TGaebDoc *Doc = nullptr; // not owned, never changed
+    TGaebWriteMode Mode{};
+    bool Prices = false;           // the document carries prices
+    bool FromP2 = false;           // read from a P-file: its tree and raw texts may be copied
+
+private:
+    void CopyKeys(const TP2Node *Node, std::initializer_list<QStringView> Exclude);
+    void CopyNode(const TP2Node *Node);
+    const TP2Node *SourceNode(const TGaebItem &Item) const;
+    QString KurztextValue(const TGaebItem &Item) const;
+    QString LangtextValue(const TGaebItem &Item) const;
+    void WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items);
+    void WriteBereich(const TGaebItem &Item);
+    void WritePosition(const TGaebItem &Item);
+    void WriteHinweis(const TGaebItem &Item);
+
+    bool FPriced = false;          // sums and totals are written
 };
 

@@ -1,0 +1,1174 @@
+#include "GaebWriter.h"
+
+#include "GaebClock.h"
+#include "GaebCodepage.h"
+#include "GaebError.h"
+#include "GaebFile.h"
+#include "GaebP2000.h"
+#include "GaebText.h"
+#include "GaebXmlReader.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+namespace {
+
+// Value with Decimals digits after Sep, rounded half away from zero at the
+// last digit. The value is taken at 15 significant digits first, so that a
+// double such as 1.005 rounds the way it reads.
+QString FmtNum(double Value, int Decimals, char Sep)
+{
+    if (Decimals < 0)
+        Decimals = 0;
+    if (!std::isfinite(Value))
+        Value = 0;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(Value));
+    // buf: d.dddddddddddddde[+-]XX
+    char digits[20];
+    int n = 0;
+    const char *p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits[n++] = *p;
+    const int exp = *p == 'e' ? std::atoi(p + 1) : 0;
+    int point = exp + 1;           // digits before the decimal point
+    int keep = point + Decimals;   // significant digits that stay
+    std::string d(digits, size_t(n));
+    if (keep < 0) {
+        d.clear();
+    } else if (keep < n) {
+        const bool up = d[size_t(keep)] >= '5';
+        d.resize(size_t(keep));
+        if (up) {
+            int i = keep - 1;
+            while (i >= 0 && d[size_t(i)] == '9')
+                d[size_t(i--)] = '0';
+            if (i >= 0)
+                ++d[size_t(i)];
+            else {
+                d.insert(d.begin(), '1');
+                ++point;
+            }
+        }
+    }
+    // d now holds the digits from 10^(point-1) downwards; pad or shift to the layout.
+    std::string intPart, fracPart;
+    if (point > 0) {
+        for (int i = 0; i < point; ++i)
+            intPart += i < int(d.size()) ? d[size_t(i)] : '0';
+    }
+    if (intPart.empty())
+        intPart = "0";
+    for (int i = 0; i < Decimals; ++i) {
+        const int idx = point + i;
+        fracPart += (idx >= 0 && idx < int(d.size())) ? d[size_t(idx)] : '0';
+    }
+    // Strip leading zeros of the integer part (a carry or a zero value may leave them).
+    size_t z = 0;
+    while (z + 1 < intPart.size() && intPart[z] == '0')
+        ++z;
+    intPart.erase(0, z);
+    bool zero = intPart == "0" && fracPart.find_first_not_of('0') == std::string::npos;
+    std::string out;
+    if (Value < 0 && !zero)
+        out += '-';
+    out += intPart;
+    if (Decimals > 0) {
+        out += Sep;
+        out += fracPart;
+    }
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
+}
+
+} // namespace
+
+QString FmtNumComma(double Value, int Decimals) { return FmtNum(Value, Decimals, ','); }
+
+QString FmtNumDot(double Value, int Decimals) { return FmtNum(Value, Decimals, '.'); }
+
+int PriceDecimals(double Value)
+{
+    const long double v = (long double)Value * 100.0L;
+    const long double r = std::nearbyintl(v);
+    return std::fabs(v - r) > 1e-7L ? 3 : 2;
+}
+
+double GrossTotal(const TGaebDoc &Doc)
+{
+    const long double net = Doc.Total();
+    const long double vat = RoundCents(net * (long double)Doc.UStSatz / 100.0L);
+    return double(RoundCents(net + vat));
+}
+
+// ---------------------------------------------------------------------------
+// Escapes and dates
+
+QString P2Escape(const QString &S)
+{
+    if (!S.contains(u'&'))
+        return S;
+    QString r = S;
+    r.replace(u'&', u"&#38;"_s);
+    return r;
+}
+
+namespace {
+
+inline bool XmlForbidden(char16_t c)
+{
+    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
+}
+
+inline bool XmlNeedsWork(char16_t c) { return c == u'&' || c == u'<' || c == u'>' || c == u'"' || XmlForbidden(c); }
+
+void AppendXmlEscaped(QString &Out, QStringView S)
+{
+    const char16_t *b = reinterpret_cast<const char16_t *>(S.data());
+    const qsizetype n = S.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = b[i];
+        if (!XmlNeedsWork(c))
+            continue;
+        if (i > start)
+            Out.append(QStringView(b + start, i - start));
+        switch (c) {
+        case u'&': Out += u"&amp;"; break;
+        case u'<': Out += u"&lt;"; break;
+        case u'>': Out += u"&gt;"; break;
+        case u'"': Out += u"&quot;"; break;
+        default: Out += u' '; break;
+        }
+        start = i + 1;
+    }
+    if (n > start)
+        Out.append(QStringView(b + start, n - start));
+}
+
+QString TwoDigits(int v) { return QString::number(v).rightJustified(2, u'0'); }
+
+// The time separator of the user's locale, read from its short time format.
+QString LocaleTimeSeparator()
+{
+    const QString fmt = QLocale::system().timeFormat(QLocale::ShortFormat);
+    qsizetype i = 0;
+    while (i < fmt.size() && fmt[i] != u'h' && fmt[i] != u'H')
+        ++i;
+    while (i < fmt.size() && (fmt[i] == u'h' || fmt[i] == u'H'))
+        ++i;
+    QString sep;
+    while (i < fmt.size() && !fmt[i].isLetter()) {
+        if (fmt[i] != u'\'')
+            sep += fmt[i];
+        ++i;
+    }
+    return sep.isEmpty() ? u":"_s : sep;
+}
+
+QString TimeText(const QTime &T, bool Seconds)
+{
+    const QString sep = LocaleTimeSeparator();
+    QString r = TwoDigits(T.hour()) + sep + TwoDigits(T.minute());
+    if (Seconds)
+        r += sep + TwoDigits(T.second());
+    return r;
+}
+
+QString IsoDate(const QDate &D)
+{
+    return QString::number(D.year()).rightJustified(4, u'0') + u'-' + TwoDigits(D.month()) + u'-' + TwoDigits(D.day());
+}
+
+QString GermanDate(const QDate &D)
+{
+    return TwoDigits(D.day()) + u'.' + TwoDigits(D.month()) + u'.' + QString::number(D.year()).rightJustified(4, u'0');
+}
+
+} // namespace
+
+QString XmlEscape(const QString &S)
+{
+    bool any = false;
+    for (QChar c : S)
+        if (XmlNeedsWork(c.unicode())) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return S;
+    QString r;
+    r.reserve(S.size() + 16);
+    AppendXmlEscaped(r, S);
+    return r;
+}
+
+QString XmlDate(const QString &S)
+{
+    if (S.size() == 10 && S[2] == u'.' && S[5] == u'.')
+        return S.mid(6, 4) + u'-' + S.mid(3, 2) + u'-' + S.mid(0, 2);
+    return IsoDate(Now().date());
+}
+
+// ---------------------------------------------------------------------------
+// Order numbers
+
+bool AllDigits(const QString &S)
+{
+    if (S.isEmpty())
+        return false;
+    for (QChar c : S)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+QStringList SplitOZ(const QString &OZ)
+{
+    QStringList parts;
+    for (const QStringView p : QStringView(OZ).split(u'.')) {
+        const QString t = Trim(p);
+        if (!t.isEmpty())
+            parts << t;
+    }
+    return parts;
+}
+
+namespace {
+
+QString StripZeros(const QString &S)
+{
+    if (!AllDigits(S))
+        return S;
+    bool ok = false;
+    const qulonglong v = S.toULongLong(&ok);
+    if (!ok || v > qulonglong(std::numeric_limits<qlonglong>::max()))
+        throw EGaebError(u"Ordnungszahl „%1“ ist keine gültige ganze Zahl"_s.arg(S));
+    return QString::number(v);
+}
+
+} // namespace
+
+QString PadOZPart(const QString &S, int Width)
+{
+    const QString t = StripZeros(S);
+    return t.size() < Width ? t.rightJustified(Width, u' ') : t;
+}
+
+QString LastOZPart(const QString &OZ)
+{
+    const QStringList parts = SplitOZ(OZ);
+    if (parts.isEmpty())
+        return u"1"_s;
+    return StripZeros(parts.last());
+}
+
+void SplitOZIndex(const QString &LastPart, const std::vector<int> &Lens, QString &Part, QString &Index)
+{
+    const int itemLen = Lens.empty() ? 0 : Lens.back();
+    if (itemLen > 0 && LastPart.size() > itemLen) {
+        Part = LastPart.left(itemLen);
+        Index = LastPart.mid(itemLen);
+    } else {
+        Part = LastPart;
+        Index.clear();
+    }
+}
+
+QString FormatP2OZ(const TGaebItem &Item, const std::vector<int> &Lens)
+{
+    if (!Item.OZRaw.isEmpty())
+        return Item.OZRaw;
+    const QStringList parts = SplitOZ(Item.OZ);
+    if (Lens.empty() || parts.isEmpty())
+        return Item.OZ;
+    const int n = int(Lens.size());
+    QString r;
+    if (Item.Kind != gkBereich) {
+        const int own = int(parts.size()) - 1; // parts before the last one
+        for (int i = 0; i < n - 1; ++i) {
+            if (i < own)
+                r += PadOZPart(parts[i], Lens[size_t(i)]);
+            else
+                r += QString(qMax(0, Lens[size_t(i)]), u' ');
+        }
+        QString part, index;
+        SplitOZIndex(parts.last(), Lens, part, index);
+        r += PadOZPart(part, Lens.back());
+        r += index;
+    } else {
+        for (int i = 0; i < int(parts.size()) && i < n - 1; ++i)
+            r += PadOZPart(parts[i], Lens[size_t(i)]);
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Long-text output
+
+QString RtfEscape(const QString &S)
+{
+    QString r;
+    r.reserve(S.size() + 8);
+    for (QChar qc : S) {
+        const char16_t c = qc.unicode();
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            r += u'\\';
+            r += qc;
+        } else if (c == u'\t') {
+            r += u"\\tab ";
+        } else if (c == u'\n' || c == u'\r') {
+            // dropped: a run holds no line breaks in RTF
+        } else if (c >= 0x20 && c <= 0x7E) {
+            r += qc;
+        } else {
+            const unsigned char byte = CharToCp1252(qc);
+            if (byte != 0x3F) {
+                static const char hex[] = "0123456789abcdef";
+                r += u"\\'";
+                r += QLatin1Char(hex[byte >> 4]);
+                r += QLatin1Char(hex[byte & 15]);
+            } else {
+                r += u"\\u";
+                r += QString::number(int(int16_t(c)));
+                r += u'?';
+            }
+        }
+    }
+    return r;
+}
+
+QString ParasToRtf(const TRichText &Paras)
+{
+    QString r;
+    r += u"{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}\r\n";
+    for (const TRichPara &p : Paras) {
+        if (p.IsImage())
+            continue;
+        r += u"\\pard\\plain\\fs20 ";
+        for (const TRun &run : p.Runs) {
+            if (run.Style.IsEmpty()) {
+                r += RtfEscape(run.Text);
+                continue;
+            }
+            r += u'{';
+            if (run.Style.Contains(rsBold))
+                r += u"\\b";
+            if (run.Style.Contains(rsItalic))
+                r += u"\\i";
+            if (run.Style.Contains(rsUnderline))
+                r += u"\\ul";
+            r += u' ';
+            r += RtfEscape(run.Text);
+            r += u'}';
+        }
+        r += u"\\par\r\n";
+    }
+    r += u'}';
+    return r;
+}
+
+QString ParasToXhtml(const TRichText &Paras)
+{
+    QString r;
+    for (const TRichPara &p : Paras) {
+        if (p.IsImage())
+            continue;
+        r += u"<p>";
+        for (const TRun &run : p.Runs) {
+            if (run.Style.IsEmpty()) {
+                r += u"<span>";
+            } else {
+                r += u"<span style=\"";
+                if (run.Style.Contains(rsBold))
+                    r += u"font-weight:bold;";
+                if (run.Style.Contains(rsItalic))
+                    r += u"font-style:italic;";
+                if (run.Style.Contains(rsUnderline))
+                    r += u"text-decoration:underline;";
+                r += u"\">";
+            }
+            AppendXmlEscaped(r, run.Text);
+            r += u"</span>";
+        }
+        r += u"</p>";
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// DA XML writer
+
+namespace {
+
+const QString DefaultXmlNamespace = u"http://www.gaeb.de/GAEB_DA_XML/DA83/3.2"_s;
+
+bool IsEur(const QString &Cur) { return SameTextAscii(Cur, u"EUR"); }
+
+// Longest index carried by a position's order number (0 when none has one).
+int MaxIndexLen(const std::vector<std::unique_ptr<TGaebItem>> &Items, const std::vector<int> &Lens, bool SkipRawOZ)
+{
+    int m = 0;
+    for (const auto &it : Items) {
+        if (it->Kind == gkBereich) {
+            m = qMax(m, MaxIndexLen(it->Children, Lens, SkipRawOZ));
+        } else if (it->Kind == gkPosition && !(SkipRawOZ && !it->OZRaw.isEmpty())) {
+            const QStringList parts = SplitOZ(it->OZ);
+            if (parts.isEmpty())
+                continue;
+            QString part, index;
+            SplitOZIndex(parts.last(), Lens, part, index);
+            m = qMax(m, int(index.size()));
+        }
+    }
+    return m;
+}
+
+} // namespace
+
+void XmlNamespaceAndVersion(const QString &SourceNs, const QString &Phase, QString &Ns, QString &Version)
+{
+    static const QRegularExpression phaseRe(u"DA\\d\\d"_s);
+    static const QRegularExpression versionRe(u"/(\\d+\\.\\d+)$"_s);
+    Ns = SourceNs;
+    // A namespace without a version (the shared one of 3.0 and 3.1) cannot
+    // carry a phase and a version: write the default one instead.
+    if (Ns.isEmpty() || !versionRe.match(Ns).hasMatch())
+        Ns = DefaultXmlNamespace;
+    Ns.replace(phaseRe, u"DA"_s + Phase);
+    const QRegularExpressionMatch m = versionRe.match(Ns);
+    Version = m.hasMatch() ? m.captured(1) : u"3.2"_s;
+}
+
+QString TXmlWriter::NewId(const QString &Prefix) { return Prefix + QString::number(++NextId); }
+
+void TXmlWriter::Raw(const QString &S) { SB += S; }
+
+void TXmlWriter::Open(QStringView Name)
+{
+    SB += u'<';
+    SB += Name;
+    SB += u'>';
+}
+
+void TXmlWriter::Close(QStringView Name)
+{
+    SB += u"</";
+    SB += Name;
+    SB += u'>';
+}
+
+void TXmlWriter::Elem(const QString &Name, const QString &Value)
+{
+    Open(Name);
+    AppendXmlEscaped(SB, Value);
+    Close(Name);
+}
+
+QString TXmlWriter::DetailXml(const TGaebItem &Item) const
+{
+    if (FromXml && !Item.LangtextEdited && !Item.LangtextRaw.isEmpty())
+        return Item.LangtextRaw;
+    if (Item.Langtext.empty())
+        return {};
+    return u"<DetailTxt><Text>"_s + ParasToXhtml(Item.Langtext) + u"</Text></DetailTxt>"_s;
+}
+
+QString TXmlWriter::OutlineXml(const TGaebItem &Item) const
+{
+    if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty())
+        return Item.KurztextRaw;
+    if (Item.Kurztext.isEmpty())
+        return {};
+    QString r = u"<OutlineText><OutlTxt><TextOutlTxt><p><span>"_s;
+    AppendXmlEscaped(r, Item.Kurztext);
+    r += u"</span></p></TextOutlTxt></OutlTxt></OutlineText>";
+    return r;
+}
+
+void TXmlWriter::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items)
+{
+    size_t i = 0;
+    while (i < Items.size()) {
+        if (Items[i]->Kind == gkBereich) {
+            WriteCtgy(*Items[i]);
+            ++i;
+            continue;
+        }
+        Open(u"Itemlist");
+        for (; i < Items.size() && Items[i]->Kind != gkBereich; ++i) {
+            if (Items[i]->Kind == gkPosition)
+                WriteItem(*Items[i]);
+            else if (Mode == wmSave)
+                WriteRemark(*Items[i]);
+        }
+        Close(u"Itemlist");
+    }
+}
+
+void TXmlWriter::WriteCtgy(const TGaebItem &Item)
+{
+    SB += u"<BoQCtgy ID=\"";
+    SB += NewId(u"C"_s);
+    SB += u"\" RNoPart=\"";
+    AppendXmlEscaped(SB, LastOZPart(Item.OZ));
+    SB += u"\">";
+    if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty()) {
+        Raw(Item.KurztextRaw);
+    } else {
+        SB += u"<LblTx><p><span>";
+        AppendXmlEscaped(SB, Item.Kurztext);
+        SB += u"</span></p></LblTx>";
+    }
+    Open(u"BoQBody");
+    WriteItems(Item.Children);
+    Close(u"BoQBody");
+    if (FPriced) {
+        Open(u"Totals");
+        Elem(u"Total"_s, FmtNumDot(Item.Total(), 2));
+        Close(u"Totals");
+    }
+    Close(u"BoQCtgy");
+}
+
+void TXmlWriter::WriteItem(const TGaebItem &Item)
+{
+    const QStringList parts = SplitOZ(Item.OZ);
+    QString part, index;
+    if (!parts.isEmpty())
+        SplitOZIndex(parts.last(), Doc->Lens, part, index);
+    SB += u"<Item ID=\"";
+    SB += NewId(u"I"_s);
+    SB += u"\" RNoPart=\"";
+    AppendXmlEscaped(SB, parts.isEmpty() ? u"1"_s : LastOZPart(part));
+    if (!index.isEmpty()) {
+        SB += u"\" RNoIndex=\"";
+        AppendXmlEscaped(SB, index);
+    }
+    SB += u"\">";
+
+    // An alternative position keeps its group, or a reload would count it in the total.
+    if (Mode == wmSave && FromXml && Item.XmlSource) {
+        const pugi::xml_node group = FindChild(Item.XmlSource, "ALNGroupNo");
+        if (group) {
+            Raw(NodeXml(group));
+            Raw(NodeXml(FindChild(Item.XmlSource, "ALNSerNo")));
+        }
+    }
+
+    QString provis;
+    if (FromXml)
+        provis = Item.BedarfRaw;
+    else if (!Item.BedarfRaw.isEmpty())
+        provis = SameTextAscii(Item.BedarfRaw, u"M") ? u"WithTotal"_s : u"WithoutTotal"_s;
+    if (!provis.isEmpty())
+        Elem(u"Provis"_s, provis);
+    if (Item.HasMenge)
+        Elem(u"Qty"_s, FmtNumDot(Item.Menge, 3));
+    if (!Item.ME.isEmpty())
+        Elem(u"QU"_s, Item.ME);
+    if (Mode == wmSave) {
+        const QString d = DetailXml(Item), o = OutlineXml(Item);
+        if (!d.isEmpty() || !o.isEmpty()) {
+            SB += u"<Description><CompleteText>";
+            SB += d;
+            SB += o;
+            SB += u"</CompleteText></Description>";
+        }
+    }
+    if (Item.HasEP)
+        Elem(u"UP"_s, FmtNumDot(Item.EP, PriceDecimals(Item.EP)));
+    double total = 0;
+    if (Item.HasEP && !Item.Excluded && Item.PosTotal(total))
+        Elem(u"IT"_s, FmtNumDot(total, 2));
+    Close(u"Item");
+}
+
+void TXmlWriter::WriteRemark(const TGaebItem &Item)
+{
+    const QString d = DetailXml(Item), o = OutlineXml(Item);
+    SB += u"<Remark ID=\"";
+    SB += NewId(u"R"_s);
+    SB += u"\"><Description><CompleteText>";
+    SB += d;
+    SB += o;
+    SB += u"</CompleteText></Description></Remark>";
+}
+
+void TXmlWriter::WriteAddress(const QStringList &Lines)
+{
+    Open(u"Address");
+    for (int i = 0; i < Lines.size() && i < 4; ++i)
+        Elem(u"Name"_s + QString::number(i + 1), Lines[i]);
+    Close(u"Address");
+}
+
+QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
+{
+    Doc = &ADoc;
+    Mode = AMode;
+    Prices = ADoc.HasPrices();
+    FromXml = ADoc.FileFormat == gfXml;
+    NextId = 0;
+    SB = QString();
+    SB.reserve(1 << 16);
+
+    FCur = ADoc.Waehrung.isEmpty() ? u"EUR"_s : ADoc.Waehrung;
+    const QString phase = Mode == wmAngebot ? u"84"_s : (ADoc.DP.isEmpty() ? u"83"_s : ADoc.DP);
+    FPriced = Prices || Mode == wmAngebot;
+    QString ns, version;
+    XmlNamespaceAndVersion(FromXml ? ADoc.XmlNamespace : QString(), phase, ns, version);
+
+    SB += u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    SB += u"<GAEB xmlns=\"";
+    AppendXmlEscaped(SB, ns);
+    SB += u'"';
+    // Raw pieces of a source that bound prefixes on its root still need them.
+    if (FromXml && ADoc.XmlDoc) {
+        const pugi::xml_node root = ADoc.XmlDoc->document_element();
+        for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+            const QString name = QString::fromUtf8(a.name());
+            if (!name.startsWith(u"xmlns:"))
+                continue;
+            QString value = QString::fromUtf8(a.value());
+            if (value == ADoc.XmlNamespace)
+                value = ns;
+            SB += u' ';
+            SB += name;
+            SB += u"=\"";
+            AppendXmlEscaped(SB, value);
+            SB += u'"';
+        }
+    }
+    SB += u'>';
+
+    const QDateTime now = Now();
+    Open(u"GAEBInfo");
+    Elem(u"Version"_s, version);
+    Elem(u"VersDate"_s, version == u"3.3" ? u"2021-05"_s : u"2013-10"_s);
+    Elem(u"Date"_s, IsoDate(now.date()));
+    Elem(u"Time"_s, TimeText(now.time(), true));
+    Elem(u"ProgSystem"_s, u"Tarvik Editor"_s);
+    Elem(u"ProgName"_s, u"Tarvik Editor 1.0"_s);
+    Close(u"GAEBInfo");
+
+    const bool eur = IsEur(FCur);
+    Open(u"PrjInfo");
+    Elem(u"NamePrj"_s, ADoc.PrjName.isEmpty() ? ADoc.PrjBez : ADoc.PrjName);
+    if (!ADoc.PrjBez.isEmpty())
+        Elem(u"LblPrj"_s, ADoc.PrjBez);
+    Elem(u"Cur"_s, FCur);
+    if (eur)
+        Elem(u"CurLbl"_s, u"Euro"_s);
+    Close(u"PrjInfo");
+
+    Open(u"Award");
+    Elem(u"DP"_s, phase);
+    Open(u"AwardInfo");
+    Elem(u"Cur"_s, FCur);
+    if (eur)
+        Elem(u"CurLbl"_s, u"Euro"_s);
+    Close(u"AwardInfo");
+
+    if (FromXml && !ADoc.XmlOwnRaw.isEmpty()) {
+        Raw(ADoc.XmlOwnRaw);
+    } else if (!ADoc.AGAdresse.isEmpty() || !ADoc.VergNr.isEmpty()) {
+        Open(u"OWN");
+        if (!ADoc.AGAdresse.isEmpty())
+            WriteAddress(ADoc.AGAdresse);
+        if (!ADoc.VergNr.isEmpty())
+            Elem(u"AwardNo"_s, ADoc.VergNr);
+        Close(u"OWN");
+    }
+
+    if (Mode == wmAngebot || !ADoc.BieterName1.isEmpty() || !ADoc.BieterStrasse.isEmpty() || !ADoc.BieterOrt.isEmpty()) {
+        Open(u"CTR");
+        Open(u"Address");
+        if (!ADoc.BieterName1.isEmpty())
+            Elem(u"Name1"_s, ADoc.BieterName1);
+        if (!ADoc.BieterName2.isEmpty())
+            Elem(u"Name2"_s, ADoc.BieterName2);
+        if (!ADoc.BieterStrasse.isEmpty())
+            Elem(u"Street"_s, ADoc.BieterStrasse);
+        if (!ADoc.BieterPLZ.isEmpty())
+            Elem(u"PCode"_s, ADoc.BieterPLZ);
+        if (!ADoc.BieterOrt.isEmpty())
+            Elem(u"City"_s, ADoc.BieterOrt);
+        Close(u"Address");
+        Close(u"CTR");
+    }
+
+    if (Mode == wmSave) {
+        if (FromXml) {
+            Raw(ADoc.XmlAddTextRaw);
+        } else if (!ADoc.Vorbemerkungen.empty()) {
+            SB += u"<AddText><DetailAddText><Text>";
+            SB += ParasToXhtml(ADoc.Vorbemerkungen);
+            SB += u"</Text></DetailAddText></AddText>";
+        }
+    }
+
+    SB += u"<BoQ ID=\"";
+    SB += NewId(u"B"_s);
+    SB += u"\">";
+    Open(u"BoQInfo");
+    Elem(u"Name"_s, ADoc.LVName);
+    if (!ADoc.LVBez.isEmpty())
+        Elem(u"LblBoQ"_s, ADoc.LVBez);
+    Elem(u"Date"_s, XmlDate(ADoc.LVDatum));
+    const int nLens = int(ADoc.Lens.size());
+    for (int i = 0; i < nLens; ++i) {
+        Open(u"BoQBkdn");
+        if (i == nLens - 1)
+            Elem(u"Type"_s, u"Item"_s);
+        else
+            Elem(u"Type"_s, i < ADoc.LotLevels ? u"Lot"_s : u"BoQLevel"_s);
+        Elem(u"Length"_s, QString::number(ADoc.Lens[size_t(i)]));
+        Elem(u"Num"_s, u"Yes"_s);
+        Close(u"BoQBkdn");
+    }
+    FIndexLen = MaxIndexLen(ADoc.Items, ADoc.Lens, false);
+    if (FIndexLen > 0) {
+        Open(u"BoQBkdn");
+        Elem(u"Type"_s, u"Index"_s);
+        Elem(u"Length"_s, QString::number(FIndexLen));
+        Elem(u"Num"_s, u"No"_s);
+        Close(u"BoQBkdn");
+    }
+    if (FPriced) {
+        Open(u"Totals");
+        Elem(u"Total"_s, FmtNumDot(ADoc.Total(), 2));
+        Close(u"Totals");
+    }
+    Close(u"BoQInfo");
+    Open(u"BoQBody");
+    WriteItems(ADoc.Items);
+    Close(u"BoQBody");
+    Close(u"BoQ");
+    Close(u"Award");
+    SB += u"</GAEB>\r\n";
+
+    QString result = std::move(SB);
+    SB = QString();
+    Doc = nullptr;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Writing files
+
+namespace {
+
+QString LowerExt(const QString &FileName)
+{
+    const qsizetype slash = FileName.lastIndexOf(u'/');
+    const qsizetype dot = FileName.lastIndexOf(u'.');
+    if (dot < 0 || dot < slash)
+        return {};
+    return AsciiLower(QStringView(FileName).mid(dot));
+}
+
+} // namespace
+
+bool IsXmlExt(const QString &FileName)
+{
+    const QString e = LowerExt(FileName);
+    return e == u".xml" || (e.size() == 4 && e[1] == u'x');
+}
+
+bool IsP2Ext(const QString &FileName)
+{
+    const QString e = LowerExt(FileName);
+    return e.size() == 4 && (e[1] == u'p' || e[1] == u'd');
+}
+
+void WriteGaebFile(const TGaebDoc &Doc, const QString &FileName, TGaebWriteMode Mode)
+{
+    bool xml;
+    if (IsXmlExt(FileName))
+        xml = true;
+    else if (IsP2Ext(FileName))
+        xml = false;
+    else
+        xml = Doc.FileFormat == gfXml;
+
+    QByteArray bytes;
+    if (xml) {
+        TXmlWriter w;
+        bytes = w.Execute(Doc, Mode).toUtf8();
+    } else {
+        TP2Writer w;
+        bytes = EncodeCp1252(w.Execute(Doc, Mode));
+    }
+
+    // The new file is complete and on disk before the target is touched; the
+    // rename then replaces the target in one step, so a failure leaves either
+    // the old target or the complete new file in the ".tmp" file.
+    const QString tmp = FileName + u".tmp"_s;
+    WriteAllBytes(tmp, bytes);
+    RenameReplace(tmp, FileName);
+}
+
+// ---------------------------------------------------------------------------
+// GAEB 2000 writer (the emitting operations live with the P-file syntax)
+
+namespace {
+
+bool NameIn(QStringView Name, std::initializer_list<QStringView> Names)
+{
+    for (QStringView n : Names)
+        if (SameTextAscii(Name, n))
+            return true;
+    return false;
+}
+
+// The P-file form of an optional-position marker: DA XML names them in words.
+QString P2Bedarf(const QString &Raw)
+{
+    if (SameTextAscii(Raw, u"WithTotal"))
+        return u"M"_s;
+    if (SameTextAscii(Raw, u"WithoutTotal"))
+        return u"E"_s;
+    return Raw;
+}
+
+} // namespace
+
+void TP2Writer::CopyKeys(const TP2Node *Node, std::initializer_list<QStringView> Exclude)
+{
+    if (!Node)
+        return;
+    for (const auto &kv : Node->Keys)
+        if (!NameIn(kv.first, Exclude))
+            Value(kv.first, kv.second);
+}
+
+void TP2Writer::CopyNode(const TP2Node *Node)
+{
+    if (!Node)
+        return;
+    BeginBlock(Node->Name);
+    CopyKeys(Node, {});
+    for (const auto &c : Node->Children)
+        CopyNode(c.get());
+    EndBlock(Node->Name);
+}
+
+const TP2Node *TP2Writer::SourceNode(const TGaebItem &Item) const { return FromP2 ? Item.Source : nullptr; }
+
+QString TP2Writer::KurztextValue(const TGaebItem &Item) const
+{
+    if (FromP2 && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty())
+        return Item.KurztextRaw;
+    return P2Escape(Item.Kurztext);
+}
+
+QString TP2Writer::LangtextValue(const TGaebItem &Item) const
+{
+    if (FromP2 && !Item.LangtextEdited && !Item.LangtextRaw.isEmpty())
+        return Item.LangtextRaw;
+    if (Item.Langtext.empty())
+        return {};
+    return ParasToRtf(Item.Langtext);
+}
+
+void TP2Writer::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items)
+{
+    for (const auto &it : Items) {
+        switch (it->Kind) {
+        case gkBereich: WriteBereich(*it); break;
+        case gkPosition: WritePosition(*it); break;
+        case gkHinweis:
+            if (Mode == wmSave)
+                WriteHinweis(*it);
+            break;
+        }
+    }
+}
+
+void TP2Writer::WriteBereich(const TGaebItem &Item)
+{
+    const TP2Node *S = SourceNode(Item);
+    BeginBlock(u"LVBereich");
+    const QString oz = FormatP2OZ(Item, Doc->Lens);
+    Value(u"OZ", Mode == wmAngebot ? TrimRight(oz) : oz);
+    Value(u"Bez", KurztextValue(Item));
+    if (Mode == wmSave && S) {
+        CopyKeys(S, {u"OZ", u"Bez", u"Summe"});
+        for (const auto &c : S->Children)
+            if (!NameIn(c->Name, {u"LVBereich", u"Position", u"Hinweis", u"ZusText"}))
+                CopyNode(c.get());
+    }
+    WriteItems(Item.Children);
+    if (FPriced)
+        Value(u"Summe", FmtNumComma(Item.Total(), 2));
+    EndBlock(u"LVBereich");
+}
+
+void TP2Writer::WritePosition(const TGaebItem &Item)
+{
+    const QString oz = FormatP2OZ(Item, Doc->Lens);
+    const QString bedarf = P2Bedarf(Item.BedarfRaw);
+    double total = 0;
+    BeginBlock(u"Position");
+    if (Mode == wmAngebot) {
+        Value(u"OZ", oz);
+        if (!Item.ME.isEmpty())
+            Value(u"ME", Item.ME);
+        if (!bedarf.isEmpty())
+            Value(u"Bedarf", bedarf);
+        if (Item.HasEP)
+            Value(u"EP", FmtNumComma(Item.EP, PriceDecimals(Item.EP)));
+        if (!Item.Excluded && Item.PosTotal(total))
+            Value(u"GB", FmtNumComma(total, 2));
+        EndBlock(u"Position");
+        return;
+    }
+
+    const TP2Node *S = SourceNode(Item);
+    bool hadOZ = false, hadMenge = false, hadME = false, hadBedarf = false;
+    if (S) {
+        for (const auto &kv : S->Keys) {
+            const QString &k = kv.first;
+            if (SameTextAscii(k, u"OZ")) {
+                Value(u"OZ", oz);
+                hadOZ = true;
+            } else if (SameTextAscii(k, u"Menge")) {
+                if (Item.HasMenge)
+                    Value(u"Menge", FmtNumComma(Item.Menge, 3));
+                hadMenge = true;
+            } else if (SameTextAscii(k, u"ME")) {
+                Value(u"ME", Item.ME);
+                hadME = true;
+            } else if (SameTextAscii(k, u"Bedarf")) {
+                if (!bedarf.isEmpty())
+                    Value(u"Bedarf", bedarf);
+                hadBedarf = true;
+            } else if (SameTextAscii(k, u"EP") || SameTextAscii(k, u"GB")) {
+                // written from the model below
+            } else {
+                Value(k, kv.second);
+            }
+        }
+    }
+    if (!hadOZ)
+        Value(u"OZ", oz);
+    if (!hadMenge && Item.HasMenge)
+        Value(u"Menge", FmtNumComma(Item.Menge, 3));
+    if (!hadME && !Item.ME.isEmpty())
+        Value(u"ME", Item.ME);
+    if (!hadBedarf && !bedarf.isEmpty())
+        Value(u"Bedarf", bedarf);
+    if (Item.HasEP)
+        Value(u"EP", FmtNumComma(Item.EP, PriceDecimals(Item.EP)));
+    if (Item.HasEP && !Item.Excluded && Item.PosTotal(total))
+        Value(u"GB", FmtNumComma(total, 2));
+
+    const QString L = LangtextValue(Item), K = KurztextValue(Item);
+    const TP2Node *B = S ? S->Child(u"Beschreibung") : nullptr;
+    if (B || !L.isEmpty() || !K.isEmpty()) {
+        BeginBlock(u"Beschreibung");
+        CopyKeys(B, {u"Kurztext", u"Langtext"});
+        if (!L.isEmpty())
+            Value(u"Langtext", L);
+        if (!K.isEmpty())
+            Value(u"Kurztext", K);
+        if (B)
+            for (const auto &c : B->Children)
+                CopyNode(c.get());
+        EndBlock(u"Beschreibung");
+    }
+    if (S)
+        for (const auto &c : S->Children)
+            if (!SameTextAscii(c->Name, u"Beschreibung"))
+                CopyNode(c.get());
+    EndBlock(u"Position");
+}
+
+void TP2Writer::WriteHinweis(const TGaebItem &Item)
+{
+    const TP2Node *S = SourceNode(Item);
+    if (S && !Item.LangtextEdited && Item.Kurztext == Item.KurztextOrig) {
+        CopyNode(S);
+        return;
+    }
+    if (S && SameTextAscii(S->Name, u"ZusText")) {
+        BeginBlock(u"ZusText");
+        CopyKeys(S, {u"Text"});
+        Value(u"Text", LangtextValue(Item));
+        EndBlock(u"ZusText");
+        return;
+    }
+    const TP2Node *B = S ? S->Child(u"Beschreibung") : nullptr;
+    BeginBlock(u"Hinweis");
+    BeginBlock(u"Beschreibung");
+    CopyKeys(B, {u"Kurztext", u"Langtext"});
+    Value(u"Langtext", LangtextValue(Item));
+    if (!Item.Kurztext.isEmpty())
+        Value(u"Kurztext", KurztextValue(Item));
+    if (B)
+        for (const auto &c : B->Children)
+            CopyNode(c.get());
+    EndBlock(u"Beschreibung");
+    EndBlock(u"Hinweis");
+}
+
+QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
+{
+    Doc = &ADoc;
+    Mode = AMode;
+    Prices = ADoc.HasPrices();
+    FromP2 = ADoc.FileFormat == gfP2000 && ADoc.SourceTree != nullptr;
+    SB = QString();
+    SB.reserve(1 << 16);
+    Ind = 0;
+
+    const QString cur = ADoc.Waehrung.isEmpty() ? u"EUR"_s : ADoc.Waehrung;
+    const bool eur = SameTextAscii(cur, u"EUR");
+    FPriced = Prices || Mode == wmAngebot;
+    const TP2Node *G = FromP2 ? ADoc.SourceTree->Child(u"GAEB") : nullptr;
+    const TP2Node *srcPrj = G ? G->Child(u"PrjInfo") : nullptr;
+    const TP2Node *srcVergabe = G ? G->Child(u"Vergabe") : nullptr;
+    const TP2Node *srcVergabeInfo = srcVergabe ? srcVergabe->Child(u"VergabeInfo") : nullptr;
+    const TP2Node *srcLV = srcVergabe ? srcVergabe->Child(u"LV") : nullptr;
+    const TP2Node *srcLVInfo = srcLV ? srcLV->Child(u"LVInfo") : nullptr;
+
+    BeginBlock(u"GAEB");
+    const QDateTime now = Now();
+    BeginBlock(u"GAEBInfo");
+    Value(u"Version", u"1.1");
+    Value(u"VersMon", u"11");
+    Value(u"VersJahr", u"2000");
+    Value(u"Datum", GermanDate(now.date()));
+    Value(u"Uhrzeit", TimeText(now.time(), false));
+    Value(u"ProgSystem", u"Tarvik Editor");
+    Value(u"ProgName", u"Tarvik Editor 1.0");
+    Value(u"Zeichensatz", u"ANSI");
+    EndBlock(u"GAEBInfo");
+
+    BeginBlock(u"PrjInfo");
+    Value(u"Name", P2Escape(ADoc.PrjName));
+    Value(u"Bez", P2Escape(ADoc.PrjBez));
+    Value(u"Wae", cur);
+    if (eur)
+        Value(u"WaeBez", u"Euro");
+    if (Mode == wmSave)
+        CopyKeys(srcPrj, {u"Name", u"Bez", u"Wae", u"WaeBez"});
+    EndBlock(u"PrjInfo");
+
+    BeginBlock(u"Vergabe");
+    Value(u"DP", Mode == wmAngebot ? u"84"_s : (ADoc.DP.isEmpty() ? u"83"_s : ADoc.DP));
+    if (Mode == wmSave && srcVergabeInfo) {
+        CopyNode(srcVergabeInfo);
+    } else {
+        BeginBlock(u"VergabeInfo");
+        Value(u"Wae", cur);
+        if (eur)
+            Value(u"WaeBez", u"Euro");
+        EndBlock(u"VergabeInfo");
+    }
+    if (Mode == wmSave) {
+        if (srcVergabe) {
+            for (const auto &c : srcVergabe->Children)
+                if (!NameIn(c->Name, {u"VergabeInfo", u"LV", u"AN"}))
+                    CopyNode(c.get());
+        } else {
+            if (!ADoc.AGAdresse.isEmpty() || !ADoc.VergNr.isEmpty()) {
+                BeginBlock(u"AG");
+                if (!ADoc.VergNr.isEmpty())
+                    Value(u"VergNr", P2Escape(ADoc.VergNr));
+                if (!ADoc.AGAdresse.isEmpty()) {
+                    BeginBlock(u"Adresse");
+                    for (int i = 0; i < ADoc.AGAdresse.size() && i < 4; ++i)
+                        Value(u"Name"_s + QString::number(i + 1), P2Escape(ADoc.AGAdresse[i]));
+                    EndBlock(u"Adresse");
+                }
+                EndBlock(u"AG");
+            }
+            if (!ADoc.Vorbemerkungen.empty()) {
+                BeginBlock(u"ZusText");
+                Value(u"Text", ParasToRtf(ADoc.Vorbemerkungen));
+                EndBlock(u"ZusText");
+            }
+        }
+    }
+    const bool hasBieter = !(ADoc.BieterName1 + ADoc.BieterName2 + ADoc.BieterStrasse + ADoc.BieterPLZ + ADoc.BieterOrt).isEmpty();
+    if (Mode == wmAngebot || hasBieter) {
+        BeginBlock(u"AN");
+        BeginBlock(u"Adresse");
+        const auto put = [this](QStringView k, const QString &v) {
+            if (!v.isEmpty())
+                Value(k, P2Escape(v));
+        };
+        put(u"Name1", ADoc.BieterName1);
+        put(u"Name2", ADoc.BieterName2);
+        put(u"Strasse", ADoc.BieterStrasse);
+        put(u"PLZ", ADoc.BieterPLZ);
+        put(u"Ort", ADoc.BieterOrt);
+        EndBlock(u"Adresse");
+        EndBlock(u"AN");
+    }
+
+    BeginBlock(u"LV");
+    BeginBlock(u"LVInfo");
+    Value(u"Name", P2Escape(ADoc.LVName));
+    Value(u"Bez", P2Escape(ADoc.LVBez));
+    if (!ADoc.LVDatum.isEmpty())
+        Value(u"Datum", ADoc.LVDatum);
+    if (Mode == wmAngebot)
+        Value(u"KurzLang", u"2");
+    else
+        Value(u"KurzLang", srcLVInfo && srcLVInfo->Has(u"KurzLang") ? srcLVInfo->Val(u"KurzLang") : u"1"_s);
+    if (srcLVInfo) {
+        CopyKeys(srcLVInfo, {u"Name", u"Bez", u"Datum", u"KurzLang", u"Summe", u"USt", u"SummeBrutto"});
+        for (const auto &c : srcLVInfo->Children)
+            CopyNode(c.get());
+    } else {
+        const int n = int(ADoc.Lens.size());
+        for (int i = 0; i < n; ++i) {
+            BeginBlock(u"LVGlied");
+            if (i < n - 1) {
+                Value(u"Typ", u"LVStufe");
+                Value(u"Bez", i == 0 ? u"Titel" : u"Untertitel");
+            } else {
+                Value(u"Typ", u"Position");
+            }
+            Value(u"Laenge", QString::number(ADoc.Lens[size_t(i)]));
+            EndBlock(u"LVGlied");
+        }
+        // Order numbers written with an index after the position part need its level.
+        const int indexLen = MaxIndexLen(ADoc.Items, ADoc.Lens, true);
+        if (indexLen > 0) {
+            BeginBlock(u"LVGlied");
+            Value(u"Typ", u"Index");
+            Value(u"Laenge", QString::number(indexLen));
+            EndBlock(u"LVGlied");
+        }
+    }
+    if (FPriced) {
+        Value(u"Summe", FmtNumComma(ADoc.Total(), 2));
+        Value(u"USt", FmtNumComma(ADoc.UStSatz, 2));
+        Value(u"SummeBrutto", FmtNumComma(GrossTotal(ADoc), 2));
+    }
+    EndBlock(u"LVInfo");
+    WriteItems(ADoc.Items);
+    EndBlock(u"LV");
+    EndBlock(u"Vergabe");
+    EndBlock(u"GAEB");
+
+    QString result = std::move(SB);
+    SB = QString();
+    Doc = nullptr;
+    return result;
+}

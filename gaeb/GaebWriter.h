@@ -1,0 +1,79 @@
+#pragma once
+// Writing GAEB files: number, text and order-number formatting shared by both
+// writers, long-text output as RTF or XHTML, the DA XML writer and the entry
+// that writes a document to disk (GAEB 2000 or DA XML by the file name).
+#include "GaebModel.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+enum TGaebWriteMode : int { wmSave, wmAngebot };
+
+// Numbers as "0.00…": Decimals digits after the separator, halves away from zero.
+QString FmtNumComma(double Value, int Decimals);
+QString FmtNumDot(double Value, int Decimals);
+// 2 or 3: a unit price keeps a third decimal only when it has one.
+int PriceDecimals(double Value);
+// Net total plus VAT, each rounded to cents.
+double GrossTotal(const TGaebDoc &Doc);
+
+QString P2Escape(const QString &S);
+// Escapes & < > " for XML; characters XML 1.0 forbids become a blank.
+QString XmlEscape(const QString &S);
+// dd.mm.yyyy as yyyy-mm-dd; anything else gives today's date.
+QString XmlDate(const QString &S);
+
+bool AllDigits(const QString &S);
+QStringList SplitOZ(const QString &OZ);
+QString PadOZPart(const QString &S, int Width);
+QString LastOZPart(const QString &OZ);
+// A position's last order-number part split into the position part and the
+// index that follows it: the characters beyond the item length of Lens.
+void SplitOZIndex(const QString &LastPart, const std::vector<int> &Lens, QString &Part, QString &Index);
+QString FormatP2OZ(const TGaebItem &Item, const std::vector<int> &Lens);
+
+QString RtfEscape(const QString &S);
+QString ParasToRtf(const TRichText &Paras);
+QString ParasToXhtml(const TRichText &Paras);
+
+// Builds the text of a GAEB DA XML file from a document.
+class TXmlWriter
+{
+public:
+    QString Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode);
+
+private:
+    QString NewId(const QString &Prefix);
+    void Raw(const QString &S);
+    void Elem(const QString &Name, const QString &Value);
+    void Open(QStringView Name);
+    void Close(QStringView Name);
+    QString DetailXml(const TGaebItem &Item) const;
+    QString OutlineXml(const TGaebItem &Item) const;
+    void WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items);
+    void WriteCtgy(const TGaebItem &Item);
+    void WriteItem(const TGaebItem &Item);
+    void WriteRemark(const TGaebItem &Item);
+    void WriteAddress(const QStringList &Lines);
+
+    QString SB;
+    const TGaebDoc *Doc = nullptr;
+    TGaebWriteMode Mode = wmSave;
+    bool Prices = false;
+    bool FromXml = false;
+    int NextId = 0;
+    bool FPriced = false;
+    QString FCur;
+    int FIndexLen = 0;
+};
+
+// The namespace and version a DA XML file is written with, for a source
+// namespace (empty for a document not read from DA XML) and the phase written.
+void XmlNamespaceAndVersion(const QString &SourceNs, const QString &Phase, QString &Ns, QString &Version);
+
+bool IsXmlExt(const QString &FileName);
+bool IsP2Ext(const QString &FileName);
+// Writes the document as GAEB 2000 or DA XML (by the extension, else by the
+// document's origin) through FileName + ".tmp"; every failure is thrown.
+void WriteGaebFile(const TGaebDoc &Doc, const QString &FileName, TGaebWriteMode Mode);

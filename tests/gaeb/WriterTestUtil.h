@@ -1,0 +1,172 @@
+#pragma once
+// Shared by the writer tests: a fixed clock, a small generated LV, and a
+// comparison of two documents over what a written file carries.
+#include "GaebClock.h"
+#include "GaebModel.h"
+#include "GaebWriter.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+namespace wtest {
+
+using namespace Qt::StringLiterals;
+
+struct FixedClock
+{
+    FixedClock() { SetClock([] { return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 4)); }); }
+    ~FixedClock() { SetClock({}); }
+};
+
+inline TRichPara TextPara(const QString &text, TRunStyle style = {})
+{
+    TRichPara p;
+    if (!text.isEmpty())
+        p.Runs.push_back(MakeRun(text, style));
+    return p;
+}
+
+inline TRichPara PicturePara()
+{
+    TRichPara p;
+    p.ImgKind = ikPng;
+    p.ImgData = QByteArray("\x89PNG\r\n\x1a\n", 8);
+    return p;
+}
+
+inline TGaebItem *Add(TGaebDoc &doc, TGaebItem *parent, TGaebItemKind kind, const QString &oz, const QString &kurz)
+{
+    TGaebItem *it;
+    if (parent) {
+        it = parent->AddChild(kind);
+    } else {
+        doc.Items.push_back(std::make_unique<TGaebItem>(kind));
+        it = doc.Items.back().get();
+    }
+    it->OZ = oz;
+    it->Kurztext = kurz;
+    it->KurztextOrig = kurz;
+    return it;
+}
+
+inline void Price(TGaebItem *p, double menge, const QString &me, double ep)
+{
+    p->Menge = menge;
+    p->HasMenge = true;
+    p->ME = me;
+    if (ep >= 0) {
+        p->EP = ep;
+        p->HasEP = true;
+    }
+}
+
+// A section holding two positions, then a top-level run of a note and a position.
+inline std::unique_ptr<TGaebDoc> SampleDoc(bool priced)
+{
+    auto doc = std::make_unique<TGaebDoc>();
+    doc->PrjName = u"Neubau & Co <1>"_s;
+    doc->PrjBez = u"Projekt"_s;
+    doc->LVName = u"LV 1"_s;
+    doc->LVBez = u"Rohbau & Ausbau"_s;
+    doc->LVDatum = u"15.01.2025"_s;
+    doc->Waehrung = u"EUR"_s;
+    doc->DP = u"83"_s;
+    doc->VergNr = u"V-42"_s;
+    doc->AGAdresse = {u"Stadt Musterhausen"_s, u"Bauamt"_s, u"Markt 1"_s, u"12345 Musterhausen"_s};
+    doc->Lens = {2, 4};
+    doc->Vorbemerkungen = {TextPara(u"Vorbemerkung"_s, {rsBold}), TextPara(u"Zweite Zeile"_s)};
+    TGaebItem *b = Add(*doc, nullptr, gkBereich, u"01"_s, u"Erdarbeiten"_s);
+    TGaebItem *p1 = Add(*doc, b, gkPosition, u"01.0010"_s, u"Boden lösen"_s);
+    Price(p1, 12.5, u"m3"_s, priced ? 10.125 : -1);
+    p1->Langtext = {TextPara(u"Boden "_s), TextPara(u"fett"_s, {rsBold})};
+    TGaebItem *p2 = Add(*doc, b, gkPosition, u"01.0020"_s, u"Boden abfahren"_s);
+    Price(p2, 3, u"t"_s, priced ? 20 : -1);
+    p2->BedarfRaw = u"M"_s;
+    p2->Bedarf = u"Bedarfsposition mit GB"_s;
+    TGaebItem *h = Add(*doc, nullptr, gkHinweis, QString(), u"Hinweis"_s);
+    h->Langtext = {TextPara(u"Hinweistext"_s)};
+    TGaebItem *p3 = Add(*doc, nullptr, gkPosition, u"02.0010a"_s, u"Wahl"_s);
+    Price(p3, 1, u"St"_s, priced ? 99.99 : -1);
+    p3->BedarfRaw = u"E"_s;
+    p3->Bedarf = u"Bedarfsposition ohne GB"_s;
+    p3->Excluded = true;
+    return doc;
+}
+
+inline void CollectItems(const std::vector<std::unique_ptr<TGaebItem>> &items, std::vector<const TGaebItem *> &out)
+{
+    for (const auto &it : items) {
+        out.push_back(it.get());
+        CollectItems(it->Children, out);
+    }
+}
+
+struct CompareOpts
+{
+    bool sameForm = true;        // written in the form it was read from
+    bool compareTotals = true;
+    bool compareDate = true;
+};
+
+// Plain text of a rich text as both writers can carry it.
+inline QString PlainOf(const TRichText &t) { return ParasToPlain(t); }
+
+inline void ExpectSameDoc(const TGaebDoc &a, const TGaebDoc &b, const CompareOpts &o, const std::string &what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(a.PrjName, b.PrjName);
+    EXPECT_EQ(a.LVName, b.LVName);
+    EXPECT_EQ(a.LVBez, b.LVBez);
+    if (o.compareDate)
+        EXPECT_EQ(a.LVDatum, b.LVDatum);
+    EXPECT_EQ(a.Waehrung.isEmpty() ? u"EUR"_s : a.Waehrung, b.Waehrung);
+    EXPECT_EQ(a.DP.isEmpty() ? u"83"_s : a.DP, b.DP);
+    EXPECT_EQ(a.VergNr, b.VergNr);
+    EXPECT_EQ(a.AGAdresse.mid(0, 4), b.AGAdresse.mid(0, 4));
+    EXPECT_EQ(PlainOf(a.Vorbemerkungen), PlainOf(b.Vorbemerkungen));
+    std::vector<const TGaebItem *> ia, ib;
+    CollectItems(a.Items, ia);
+    CollectItems(b.Items, ib);
+    ASSERT_EQ(ia.size(), ib.size());
+    for (size_t i = 0; i < ia.size(); ++i) {
+        const TGaebItem &x = *ia[i], &y = *ib[i];
+        SCOPED_TRACE("item " + std::to_string(i) + " OZ " + x.OZ.toStdString());
+        EXPECT_EQ(x.Kind, y.Kind);
+        EXPECT_EQ(x.Depth(), y.Depth());
+        if (x.Kind != gkHinweis)
+            EXPECT_EQ(x.OZ, y.OZ);
+        EXPECT_EQ(x.Kurztext, y.Kurztext);
+        EXPECT_EQ(PlainOf(x.Langtext), PlainOf(y.Langtext));
+        if (x.Kind != gkPosition)
+            continue;
+        EXPECT_EQ(x.HasMenge, y.HasMenge);
+        if (x.HasMenge && y.HasMenge)
+            EXPECT_NEAR(x.Menge, y.Menge, 0.0005);
+        EXPECT_EQ(x.ME, y.ME);
+        EXPECT_EQ(x.HasEP, y.HasEP);
+        if (x.HasEP && y.HasEP)
+            EXPECT_NEAR(x.EP, y.EP, 0.0005);
+        EXPECT_EQ(x.Bedarf, y.Bedarf);
+        if (o.sameForm) {
+            EXPECT_EQ(x.Excluded, y.Excluded);
+            EXPECT_EQ(x.PosLabel, y.PosLabel);
+        }
+        if (o.compareTotals)
+            EXPECT_NEAR(x.Total(), y.Total(), 0.005);
+    }
+    if (o.compareTotals)
+        EXPECT_NEAR(a.Total(), b.Total(), 0.005 * double(ia.size() + 1));
+}
+
+// Names of the element children of a node, in order (local names).
+inline std::vector<std::string> ChildNames(const pugi::xml_node &n)
+{
+    std::vector<std::string> r;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            r.push_back(c.name());
+    return r;
+}
+
+} // namespace wtest

@@ -1,0 +1,331 @@
+// The DA XML writer: document layout, IDs, prices and totals by mode, texts
+// generated or copied back raw, and the write-back of a loaded file.
+#include "GaebFile.h"
+#include "GaebWriter.h"
+#include "GaebXmlReader.h"
+#include "TestSupport.h"
+#include "WriterTestUtil.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace wtest;
+
+namespace {
+
+struct Parsed
+{
+    pugi::xml_document doc;
+    pugi::xml_node root;
+};
+
+std::unique_ptr<Parsed> Parse(const QString &text)
+{
+    auto p = std::make_unique<Parsed>();
+    const QByteArray utf8 = text.toUtf8();
+    const pugi::xml_parse_result r = p->doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default | pugi::parse_ws_pcdata);
+    EXPECT_TRUE(r) << r.description() << " at " << r.offset;
+    p->root = p->doc.document_element();
+    return p;
+}
+
+std::string Ids(const pugi::xml_node &n)
+{
+    std::string r;
+    for (pugi::xml_node c = n; c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        if (const pugi::xml_attribute id = c.attribute("ID"))
+            r += std::string(id.value()) + " ";
+        r += Ids(c.first_child());
+    }
+    return r;
+}
+
+std::unique_ptr<TGaebDoc> ReadBack(const QString &text)
+{
+    const QString f = testsupport::tempDir() + u"/back.x83"_s;
+    WriteAllBytes(f, text.toUtf8());
+    return LoadDaXmlFile(f);
+}
+
+std::unique_ptr<TGaebDoc> Load(const QString &rel)
+{
+    const QString dir = testsupport::corpusDir();
+    if (dir.isEmpty())
+        return nullptr;
+    return LoadDaXmlFile(dir + u'/' + rel);
+}
+
+const QString Pruef2024 = u"official-restored/bvbs-3.3/Pruefdatei GAEB DA XML 3.3 - Bauausfuehrung - V 04 04 2024.x83"_s;
+const QString Muster31 = u"official-restored/gaeb-3.1-musterdateien-2009-12/Musterdatei_3.1_2008-001.X86"_s;
+
+} // namespace
+
+TEST(WriterXml, LayoutOfAGeneratedDocument)
+{
+    FixedClock clock;
+    auto doc = SampleDoc(true);
+    doc->BieterName1 = u"Bau GmbH"_s;
+    TXmlWriter w;
+    const QString text = w.Execute(*doc, wmSave);
+    EXPECT_TRUE(text.startsWith(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA83/3.2\"><GAEBInfo><Version>3.2</Version><VersDate>2013-10</VersDate><Date>2025-03-07</Date><Time>09"_s));
+    EXPECT_TRUE(text.endsWith(u"</GAEB>\r\n"_s));
+    EXPECT_EQ(text.count(u"\r\n"_s), 2);
+    EXPECT_TRUE(text.contains(QRegularExpression(u"<Time>09.05.04</Time>"_s)));
+    EXPECT_TRUE(text.contains(u"<NamePrj>Neubau &amp; Co &lt;1&gt;</NamePrj><LblPrj>Projekt</LblPrj><Cur>EUR</Cur><CurLbl>Euro</CurLbl>"_s));
+    EXPECT_TRUE(text.contains(u"<OWN><Address><Name1>Stadt Musterhausen</Name1><Name2>Bauamt</Name2><Name3>Markt 1</Name3><Name4>12345 Musterhausen</Name4></Address><AwardNo>V-42</AwardNo></OWN>"_s));
+    EXPECT_TRUE(text.contains(u"<CTR><Address><Name1>Bau GmbH</Name1></Address></CTR>"_s));
+    EXPECT_TRUE(text.contains(u"<AddText><DetailAddText><Text><p><span style=\"font-weight:bold;\">Vorbemerkung</span></p><p><span>Zweite Zeile</span></p></Text></DetailAddText></AddText>"_s));
+    EXPECT_TRUE(text.contains(u"<Name>LV 1</Name><LblBoQ>Rohbau &amp; Ausbau</LblBoQ><Date>2025-01-15</Date>"_s));
+    // the index of 02.0010a is written as RNoIndex, with its breakdown
+    EXPECT_TRUE(text.contains(u"<BoQBkdn><Type>BoQLevel</Type><Length>2</Length><Num>Yes</Num></BoQBkdn><BoQBkdn><Type>Item</Type><Length>4</Length><Num>Yes</Num></BoQBkdn><BoQBkdn><Type>Index</Type><Length>1</Length><Num>No</Num></BoQBkdn><Totals><Total>186.56</Total></Totals>"_s));
+    EXPECT_TRUE(text.contains(u"<Item ID=\"I6\" RNoPart=\"10\" RNoIndex=\"a\"><Provis>WithoutTotal</Provis><Qty>1.000</Qty><QU>St</QU>"_s));
+    EXPECT_TRUE(text.contains(u"<Item ID=\"I3\" RNoPart=\"10\"><Qty>12.500</Qty><QU>m3</QU><Description><CompleteText><DetailTxt><Text><p><span>Boden </span></p><p><span style=\"font-weight:bold;\">fett</span></p></Text></DetailTxt><OutlineText><OutlTxt><TextOutlTxt><p><span>Boden lösen</span></p></TextOutlTxt></OutlTxt></OutlineText></CompleteText></Description><UP>10.125</UP><IT>126.56</IT></Item>"_s));
+    EXPECT_TRUE(text.contains(u"<Provis>WithTotal</Provis><Qty>3.000</Qty><QU>t</QU>"_s));
+    EXPECT_TRUE(text.contains(u"<UP>99.99</UP></Item>"_s)); // excluded: no IT
+
+    auto p = Parse(text);
+    EXPECT_EQ(Ids(p->root), "B1 C2 I3 I4 R5 I6 ");
+    const pugi::xml_node body = p->root.child("Award").child("BoQ").child("BoQBody");
+    EXPECT_EQ(ChildNames(body), (std::vector<std::string>{"BoQCtgy", "Itemlist"}));
+    EXPECT_EQ(ChildNames(p->root.child("Award")), (std::vector<std::string>{"DP", "AwardInfo", "OWN", "CTR", "AddText", "BoQ"}));
+    EXPECT_STREQ(body.child("BoQCtgy").child("Totals").child_value("Total"), "186.56");
+
+    TXmlWriter bidWriter;
+    const QString bid = bidWriter.Execute(*doc, wmAngebot);
+    auto pb = Parse(bid);
+    EXPECT_EQ(Ids(pb->root), "B1 C2 I3 I4 I5 ");
+    EXPECT_TRUE(bid.contains(u"xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA84/3.2\""_s));
+    EXPECT_STREQ(pb->root.child("Award").child_value("DP"), "84");
+    EXPECT_FALSE(bid.contains(u"Description"_s));
+    EXPECT_FALSE(bid.contains(u"AddText"_s));
+    EXPECT_FALSE(bid.contains(u"Remark"_s));
+}
+
+TEST(WriterXml, PricesAndTotalsByMode)
+{
+    FixedClock clock;
+    auto doc = SampleDoc(false);
+    // a total known only as GP
+    doc->Items[0]->Children[0]->GP = 55;
+    doc->Items[0]->Children[0]->HasGP = true;
+    TXmlWriter w;
+    const QString saved = w.Execute(*doc, wmSave);
+    EXPECT_TRUE(saved.contains(u"<Totals><Total>55.00</Total></Totals></BoQInfo>"_s)) << "priced through the GP";
+    EXPECT_FALSE(saved.contains(u"<IT>"_s)) << "IT only with a unit price";
+    const QString bid = TXmlWriter().Execute(*doc, wmAngebot);
+    EXPECT_TRUE(bid.contains(u"<Totals><Total>55.00</Total></Totals></BoQInfo>"_s)) << bid.toStdString();
+    EXPECT_FALSE(bid.contains(u"<IT>"_s)) << "IT only with a unit price";
+
+    TGaebDoc unpriced;
+    Add(unpriced, nullptr, gkBereich, u"1"_s, QString());
+    Add(unpriced, nullptr, gkHinweis, QString(), QString());
+    const QString s2 = TXmlWriter().Execute(unpriced, wmSave);
+    EXPECT_TRUE(s2.contains(u"<BoQCtgy ID=\"C2\" RNoPart=\"1\"><LblTx><p><span></span></p></LblTx><BoQBody></BoQBody></BoQCtgy><Itemlist><Remark ID=\"R3\"><Description><CompleteText></CompleteText></Description></Remark></Itemlist>"_s)) << s2.toStdString();
+    EXPECT_FALSE(s2.contains(u"<Totals>"_s));
+    const QString b2 = TXmlWriter().Execute(unpriced, wmAngebot);
+    EXPECT_TRUE(b2.contains(u"<BoQBody></BoQBody><Totals><Total>0.00</Total></Totals></BoQCtgy><Itemlist></Itemlist>"_s)) << b2.toStdString();
+    EXPECT_TRUE(b2.contains(u"<CTR><Address></Address></CTR>"_s));
+}
+
+TEST(WriterXml, HeaderRules)
+{
+    FixedClock clock;
+    TGaebDoc doc;
+    doc.PrjBez = u"Nur Bez"_s;
+    doc.Waehrung = u"eur"_s;
+    doc.LVDatum = u"2025-01-15"_s;
+    doc.BieterName2 = u"Zusatz"_s;
+    doc.BieterPLZ = u"12345"_s;
+    doc.AGAdresse = {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s};
+    const QString t = TXmlWriter().Execute(doc, wmSave);
+    EXPECT_TRUE(t.contains(u"<NamePrj>Nur Bez</NamePrj><LblPrj>Nur Bez</LblPrj><Cur>eur</Cur><CurLbl>Euro</CurLbl>"_s));
+    EXPECT_TRUE(t.contains(u"<Name4>4</Name4></Address></OWN>"_s));
+    EXPECT_FALSE(t.contains(u"<CTR>"_s)) << "Name2 and PCode alone make no bidder";
+    EXPECT_TRUE(t.contains(u"<Date>2025-03-07</Date><BoQBkdn>"_s) || t.contains(u"<Name></Name><Date>2025-03-07</Date>"_s));
+    doc.Waehrung = u"CHF"_s;
+    EXPECT_FALSE(TXmlWriter().Execute(doc, wmSave).contains(u"CurLbl"_s));
+    doc.Waehrung.clear();
+    EXPECT_TRUE(TXmlWriter().Execute(doc, wmSave).contains(u"<Cur>EUR</Cur><CurLbl>Euro</CurLbl>"_s));
+}
+
+TEST(WriterXml, GeneratedTextsAndPictures)
+{
+    FixedClock clock;
+    TGaebDoc doc;
+    TGaebItem *p = Add(doc, nullptr, gkPosition, u"1"_s, QString());
+    p->Langtext = {PicturePara()};
+    TGaebItem *q = Add(doc, nullptr, gkPosition, u"2"_s, QString());
+    const QString t = TXmlWriter().Execute(doc, wmSave);
+    EXPECT_TRUE(t.contains(u"<Item ID=\"I2\" RNoPart=\"1\"><Description><CompleteText><DetailTxt><Text></Text></DetailTxt></CompleteText></Description></Item>"_s)) << t.toStdString();
+    EXPECT_TRUE(t.contains(u"<Item ID=\"I3\" RNoPart=\"2\"></Item>"_s));
+    Q_UNUSED(q);
+}
+
+TEST(WriterXml, ControlCharactersKeepTheFileWellFormed)
+{
+    FixedClock clock;
+    TGaebDoc doc;
+    const QString bad = u"A"_s + QChar(1) + u"B"_s + QChar(0x1B) + u"C"_s;
+    doc.LVName = bad;
+    TGaebItem *p = Add(doc, nullptr, gkPosition, u"1"_s, bad);
+    p->Langtext = {TextPara(bad)};
+    p->ME = bad;
+    const QString t = TXmlWriter().Execute(doc, wmSave);
+    auto parsed = Parse(t);
+    auto back = ReadBack(t);
+    EXPECT_EQ(back->LVName, u"A B C"_s);
+    ASSERT_EQ(back->Items.size(), 1u);
+    EXPECT_EQ(back->Items[0]->Kurztext, u"A B C"_s);
+}
+
+TEST(WriterXml, UnchangedDocumentKeepsRawPieces)
+{
+    auto doc = Load(Pruef2024);
+    if (!doc)
+        GTEST_SKIP() << "corpus absent";
+    FixedClock clock;
+    const QString t = TXmlWriter().Execute(*doc, wmSave);
+    ASSERT_FALSE(doc->XmlOwnRaw.isEmpty());
+    EXPECT_TRUE(t.contains(doc->XmlOwnRaw));
+    EXPECT_TRUE(t.contains(doc->XmlAddTextRaw));
+    std::vector<const TGaebItem *> items;
+    CollectItems(doc->Items, items);
+    int raws = 0;
+    for (const TGaebItem *it : items) {
+        if (!it->KurztextRaw.isEmpty()) {
+            EXPECT_TRUE(t.contains(it->KurztextRaw)) << it->OZ.toStdString();
+            ++raws;
+        }
+        if (!it->LangtextRaw.isEmpty())
+            EXPECT_TRUE(t.contains(it->LangtextRaw)) << it->OZ.toStdString();
+    }
+    EXPECT_GT(raws, 20);
+    Parse(t);
+}
+
+TEST(WriterXml, ChangedTextsAreRegenerated)
+{
+    auto doc = Load(Pruef2024);
+    if (!doc)
+        GTEST_SKIP() << "corpus absent";
+    FixedClock clock;
+    std::vector<const TGaebItem *> all;
+    CollectItems(doc->Items, all);
+    TGaebItem *withPicture = nullptr, *other = nullptr;
+    for (const TGaebItem *c : all) {
+        auto *it = const_cast<TGaebItem *>(c);
+        if (it->Kind != gkPosition || it->LangtextRaw.isEmpty())
+            continue;
+        const bool pic = it->LangtextRaw.contains(u"<image"_s);
+        if (pic && !withPicture)
+            withPicture = it;
+        else if (!pic && !other)
+            other = it;
+    }
+    ASSERT_TRUE(withPicture && other);
+    const QString unchanged = TXmlWriter().Execute(*doc, wmSave);
+    EXPECT_TRUE(unchanged.contains(withPicture->LangtextRaw));
+
+    withPicture->LangtextEdited = true; // regenerated: the picture goes, the text stays
+    other->Kurztext = u"Neuer Kurztext & mehr"_s;
+    const QString changed = TXmlWriter().Execute(*doc, wmSave);
+    EXPECT_FALSE(changed.contains(withPicture->LangtextRaw));
+    EXPECT_TRUE(changed.contains(u"<OutlineText><OutlTxt><TextOutlTxt><p><span>Neuer Kurztext &amp; mehr</span></p></TextOutlTxt></OutlTxt></OutlineText>"_s));
+    EXPECT_TRUE(changed.contains(other->LangtextRaw)) << "unedited long text stays raw";
+    EXPECT_FALSE(changed.contains(other->KurztextRaw));
+
+    auto back = ReadBack(changed);
+    std::vector<const TGaebItem *> after;
+    CollectItems(back->Items, after);
+    ASSERT_EQ(after.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == withPicture) {
+            EXPECT_EQ(ParasToPlain(after[i]->Langtext), ParasToPlain(withPicture->Langtext));
+            EXPECT_FALSE(after[i]->LangtextRaw.contains(u"<image"_s));
+        }
+        if (all[i] == other)
+            EXPECT_EQ(after[i]->Kurztext, u"Neuer Kurztext & mehr"_s);
+    }
+}
+
+TEST(WriterXml, AlternativeGroupsSurviveSave)
+{
+    auto doc = Load(Muster31);
+    if (!doc)
+        GTEST_SKIP() << "corpus absent";
+    FixedClock clock;
+    const QString t = TXmlWriter().Execute(*doc, wmSave);
+    auto back = ReadBack(t);
+    std::vector<const TGaebItem *> a, b;
+    CollectItems(doc->Items, a);
+    CollectItems(back->Items, b);
+    ASSERT_EQ(a.size(), b.size());
+    int labels = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i]->PosLabel, b[i]->PosLabel) << a[i]->OZ.toStdString();
+        EXPECT_EQ(a[i]->Excluded, b[i]->Excluded) << a[i]->OZ.toStdString();
+        labels += !a[i]->PosLabel.isEmpty();
+    }
+    EXPECT_GT(labels, 5);
+    EXPECT_DOUBLE_EQ(doc->Total(), back->Total());
+    // ALNGroupNo stands before Provis, as the schema orders them
+    EXPECT_FALSE(t.contains(QRegularExpression(u"<Provis>[^<]*</Provis><ALNGroupNo"_s)));
+    // the bid keeps its own form: no group data
+    EXPECT_FALSE(TXmlWriter().Execute(*doc, wmAngebot).contains(u"ALNGroupNo"_s));
+}
+
+TEST(WriterXml, VersionNamespaceAndLots)
+{
+    FixedClock clock;
+    struct Case { QString rel; const char *ns; const char *version; const char *versDate; };
+    const Case cases[] = {
+        {Pruef2024, "http://www.gaeb.de/GAEB_DA_XML/DA83/3.3", "3.3", "2021-05"},
+        {Muster31, "http://www.gaeb.de/GAEB_DA_XML/DA86/3.2", "3.2", "2013-10"},
+        {u"ddrews-de__gaeb-converter/TestData__3726 260218 LV Photovoltaikanlage GAEB XML 3.2.x83"_s,
+         "http://www.gaeb.de/GAEB_DA_XML/DA83/3.2", "3.2", "2013-10"},
+    };
+    for (const Case &c : cases) {
+        auto doc = Load(c.rel);
+        if (!doc)
+            GTEST_SKIP() << "corpus absent";
+        auto p = Parse(TXmlWriter().Execute(*doc, wmSave));
+        EXPECT_STREQ(p->root.attribute("xmlns").value(), c.ns) << c.rel.toStdString();
+        EXPECT_STREQ(p->root.child("GAEBInfo").child_value("Version"), c.version);
+        EXPECT_STREQ(p->root.child("GAEBInfo").child_value("VersDate"), c.versDate);
+    }
+
+    auto lots = Load(u"official-restored/gaeb-3.1-musterdateien-2009-12/Musterdatei_3.1_2008-003.X86"_s);
+    ASSERT_TRUE(lots);
+    ASSERT_GT(lots->LotLevels, 0);
+    auto p = Parse(TXmlWriter().Execute(*lots, wmSave));
+    std::vector<std::string> types;
+    for (pugi::xml_node b : p->root.child("Award").child("BoQ").child("BoQInfo").children("BoQBkdn"))
+        types.push_back(b.child_value("Type"));
+    ASSERT_GE(types.size(), lots->Lens.size());
+    for (size_t i = 0; i < lots->Lens.size(); ++i)
+        EXPECT_EQ(types[i], int(i) < lots->LotLevels ? "Lot" : (i + 1 == lots->Lens.size() ? "Item" : "BoQLevel"));
+}
+
+TEST(WriterXml, OrderNumberIndexComesBackUnchanged)
+{
+    auto doc = Load(Pruef2024);
+    if (!doc)
+        GTEST_SKIP() << "corpus absent";
+    FixedClock clock;
+    const QString t = TXmlWriter().Execute(*doc, wmSave);
+    auto back = ReadBack(t);
+    std::vector<const TGaebItem *> a, b;
+    CollectItems(doc->Items, a);
+    CollectItems(back->Items, b);
+    ASSERT_EQ(a.size(), b.size());
+    int withIndex = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i]->OZ, b[i]->OZ);
+        withIndex += a[i]->Kind == gkPosition && SplitOZ(a[i]->OZ).last().size() > doc->Lens.back();
+    }
+    EXPECT_GT(withIndex, 0);
+    EXPECT_TRUE(t.contains(u"RNoIndex=\""_s));
+}
