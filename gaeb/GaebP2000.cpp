@@ -2,7 +2,11 @@
 
 #include "GaebCodepage.h"
 #include "GaebError.h"
+#include "GaebFile.h"
+#include "GaebModel.h"
+#include "GaebRtf.h"
 #include "GaebText.h"
+
 
 // ---------------------------------------------------------------- TP2Node
 
@@ -249,3 +253,225 @@ void TP2Writer::EndBlock(QStringView N)
     Line(Bracketed(u"#end[", N, u"]"));
 }
 
+// ---------------------------------------------------------------- reader
+
+namespace {
+
+// Header values: the writer escapes "&" in them, so references are decoded.
+QString HeaderText(const QString &V) { return Trim(DecodeEntities(V)); }
+
+QString PlainOf(const QString &Raw) { return ParasToPlain(TextToParas(Raw)); }
+
+// A segment length: a whole decimal number, else 0; lengths outside 0..14
+// count as 0 so that no crafted value makes an order number huge.
+int SegLength(QStringView S)
+{
+    qsizetype i = 0;
+    bool neg = false;
+    if (i < S.size() && (S[i] == u'+' || S[i] == u'-')) {
+        neg = S[i] == u'-';
+        ++i;
+    }
+    if (i >= S.size())
+        return 0;
+    int v = 0;
+    for (; i < S.size(); ++i) {
+        const char16_t c = S[i].unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        v = v * 10 + (c - u'0');
+        if (v > 14)
+            return 0;
+    }
+    return neg ? 0 : v;
+}
+
+void ReadNum(const TP2Node &C, QStringView Key, double &Value, bool &Has) { Has = ParseNumDE(C.Val(Key), Value); }
+
+TGaebItem *NewItem(TGaebItemKind Kind, TP2Node *C, TGaebItem *Parent, std::vector<std::unique_ptr<TGaebItem>> &List)
+{
+    auto item = std::make_unique<TGaebItem>(Kind);
+    item->Parent = Parent;
+    item->Source = C;
+    List.push_back(std::move(item));
+    return List.back().get();
+}
+
+} // namespace
+
+bool IsAllDigits(QStringView S)
+{
+    if (S.isEmpty())
+        return false;
+    for (QChar c : S)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+QString TP2Builder::FormatOZ(QStringView Raw) const
+{
+    if (FLens.empty()) {
+        const QString t = Trim(Raw);
+        return t.split(u' ', Qt::SkipEmptyParts).join(u'.');
+    }
+    QString r;
+    qsizetype p = 0;
+    for (const int len : FLens) {
+        // Everything past the end of Raw is empty; stop rather than walk on.
+        if (p >= Raw.size())
+            break;
+        QString seg = Trim(Raw.mid(p, len));
+        p += len;
+        if (seg.isEmpty())
+            continue;
+        if (IsAllDigits(seg) && seg.size() < len)
+            seg = QString(len - seg.size(), u'0') + seg;
+        if (!r.isEmpty())
+            r += u'.';
+        r += seg;
+    }
+    if (p < Raw.size())
+        r += Trim(Raw.mid(p));
+    if (r.isEmpty())
+        r = Trim(Raw);
+    return r;
+}
+
+void TP2Builder::BuildItems(TP2Node *Node, TGaebItem *Parent, std::vector<std::unique_ptr<TGaebItem>> &List)
+{
+    for (const auto &child : Node->Children) {
+        TP2Node *C = child.get();
+        if (SameTextAscii(C->Name, u"LVBereich")) {
+            TGaebItem *it = NewItem(gkBereich, C, Parent, List);
+            it->OZRaw = C->Val(u"OZ");
+            it->OZ = FormatOZ(it->OZRaw);
+            it->KurztextRaw = C->Val(u"Bez");
+            it->Kurztext = PlainOf(it->KurztextRaw);
+            it->KurztextOrig = it->Kurztext;
+            BuildItems(C, it, it->Children);
+        } else if (SameTextAscii(C->Name, u"Position")) {
+            TGaebItem *it = NewItem(gkPosition, C, Parent, List);
+            it->OZRaw = C->Val(u"OZ");
+            it->OZ = FormatOZ(it->OZRaw);
+            ReadNum(*C, u"Menge", it->Menge, it->HasMenge);
+            ReadNum(*C, u"EP", it->EP, it->HasEP);
+            ReadNum(*C, u"GB", it->GP, it->HasGP);
+            it->ME = Trim(C->Val(u"ME"));
+            it->BedarfRaw = Trim(C->Val(u"Bedarf"));
+            if (!it->BedarfRaw.isEmpty()) {
+                if (SameTextAscii(it->BedarfRaw, u"M")) {
+                    it->Bedarf = QStringLiteral("Bedarfsposition mit GB");
+                } else {
+                    it->Bedarf = QStringLiteral("Bedarfsposition ohne GB");
+                    it->Excluded = true;
+                }
+            }
+            if (const TP2Node *b = C->Child(u"Beschreibung")) {
+                it->KurztextRaw = b->Val(u"Kurztext");
+                it->LangtextRaw = b->Val(u"Langtext");
+            }
+            if (it->KurztextRaw.isEmpty())
+                it->KurztextRaw = C->Val(u"Kurztext");
+            it->Kurztext = PlainOf(it->KurztextRaw);
+            it->KurztextOrig = it->Kurztext;
+            it->Langtext = TextToParas(it->LangtextRaw);
+        } else if (SameTextAscii(C->Name, u"Hinweis") || SameTextAscii(C->Name, u"ZusText")) {
+            TGaebItem *it = NewItem(gkHinweis, C, Parent, List);
+            QString lang;
+            if (const TP2Node *b = C->Child(u"Beschreibung")) {
+                it->KurztextRaw = b->Val(u"Kurztext");
+                it->Kurztext = PlainOf(it->KurztextRaw);
+                lang = b->Val(u"Langtext");
+            }
+            if (lang.isEmpty())
+                lang = C->Val(u"Text");
+            it->KurztextOrig = it->Kurztext;
+            it->LangtextRaw = lang;
+            it->Langtext = TextToParas(lang);
+        }
+    }
+}
+
+std::unique_ptr<TGaebDoc> TP2Builder::Build(TP2Node *Root)
+{
+    auto doc = std::make_unique<TGaebDoc>();
+    doc->SourceFormat = QStringLiteral("GAEB 2000");
+    doc->FileFormat = gfP2000;
+
+    TP2Node *G = Root->Child(u"GAEB");
+    if (!G)
+        G = Root;
+    if (const TP2Node *gi = G->Child(u"GAEBInfo"))
+        doc->ProgSystem = Trim(gi->Val(u"ProgSystem"));
+    if (const TP2Node *pi = G->Child(u"PrjInfo")) {
+        doc->PrjName = HeaderText(pi->Val(u"Name"));
+        doc->PrjBez = HeaderText(pi->Val(u"Bez"));
+        doc->Waehrung = Trim(pi->Val(u"Wae"));
+    }
+
+    TP2Node *vg = G->Child(u"Vergabe");
+    if (!vg)
+        return doc;
+    doc->DP = Trim(vg->Val(u"DP"));
+    if (const TP2Node *vi = vg->Child(u"VergabeInfo")) {
+        const QString wae = Trim(vi->Val(u"Wae"));
+        if (!wae.isEmpty())
+            doc->Waehrung = wae;
+    }
+    if (const TP2Node *ag = vg->Child(u"AG")) {
+        doc->VergNr = HeaderText(ag->Val(u"VergNr"));
+        if (const TP2Node *adr = ag->Child(u"Adresse")) {
+            for (const char16_t *k : {u"Name1", u"Name2", u"Name3", u"Name4", u"Strasse"}) {
+                const QString line = HeaderText(adr->Val(QStringView(k)));
+                if (!line.isEmpty())
+                    doc->AGAdresse.append(line);
+            }
+            const QString town = Trim(QString(HeaderText(adr->Val(u"PLZ")) + u' ' + HeaderText(adr->Val(u"Ort"))));
+            if (!town.isEmpty())
+                doc->AGAdresse.append(town);
+        }
+    }
+
+    for (const auto &c : vg->Children) {
+        if (!SameTextAscii(c->Name, u"ZusText"))
+            continue;
+        TRichText paras = TextToParas(c->Val(u"Text"));
+        const QString head = Trim(c->Val(u"Ueberschr"));
+        if (!head.isEmpty()) {
+            TRichPara p;
+            p.Runs.push_back(MakeRun(head, TRunStyle{rsBold}));
+            paras.insert(paras.begin(), std::move(p));
+        }
+        AppendParas(doc->Vorbemerkungen, paras);
+    }
+
+    if (TP2Node *lv = vg->Child(u"LV")) {
+        if (const TP2Node *info = lv->Child(u"LVInfo")) {
+            doc->LVName = HeaderText(info->Val(u"Name"));
+            doc->LVBez = HeaderText(info->Val(u"Bez"));
+            doc->LVDatum = Trim(info->Val(u"Datum"));
+            for (const auto &g : info->Children) {
+                if (!SameTextAscii(g->Name, u"LVGlied") || SameTextAscii(Trim(g->Val(u"Typ")), u"Index"))
+                    continue;
+                FLens.push_back(SegLength(Trim(g->Val(u"Laenge"))));
+            }
+        }
+        doc->Lens = FLens;
+        BuildItems(lv, nullptr, doc->Items);
+    }
+    return doc;
+}
+
+std::unique_ptr<TGaebDoc> LoadP2000File(const QString &FileName)
+{
+    std::unique_ptr<TP2Node> root;
+    {
+        QString text = DecodeP2000Bytes(ReadAllBytes(FileName));
+        root = ParseP2Tree(text);
+    }
+    TP2Builder builder;
+    std::unique_ptr<TGaebDoc> doc = builder.Build(root.get());
+    doc->SourceTree = std::shared_ptr<TP2Node>(std::move(root));
+    return doc;
+}

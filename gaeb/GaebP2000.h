@@ -91,3 +91,31 @@ private:
     bool FPriced = false;          // sums and totals are written
 };
 
+// ---------------------------------------------------------------- reader
+
+class TGaebDoc;
+class TGaebItem;
+
+// S is not empty and holds only the digits 0 to 9.
+bool IsAllDigits(QStringView S);
+
+// Turns a block tree into a document; made for one file.
+class TP2Builder
+{
+public:
+    // Order-number segment lengths from the LVGlied blocks, in file order.
+    std::vector<int> FLens;
+
+    // A new document from the tree; the tree stays the caller's and unchanged,
+    // the items point into it (TGaebItem::Source).
+    std::unique_ptr<TGaebDoc> Build(TP2Node *Root);
+    // An item for each item block among Node's children, appended to List.
+    void BuildItems(TP2Node *Node, TGaebItem *Parent, std::vector<std::unique_ptr<TGaebItem>> &List);
+    // The dotted order number of a stored fixed-width one, by FLens.
+    QString FormatOZ(QStringView Raw) const;
+};
+
+// Reads a P-file into a new document that owns the block tree. Throws
+// EFileError when the file cannot be read and EGaebError for nesting too deep;
+// content is never rejected otherwise.
+std::unique_ptr<TGaebDoc> LoadP2000File(const QString &FileName);
