@@ -1,6 +1,7 @@
 #pragma once
 // Generated LVs and PDF inspection helpers shared by the report tests.
 #include "GaebCodepage.h"
+#include "GaebPdf.h"
 #include "GaebModel.h"
 #include "GaebText.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <functional>
@@ -325,5 +327,101 @@ inline QString Squeeze(const QString &s)
 
 // What a text looks like after the PDF's Windows-1252 round trip.
 inline QString AsPrinted(const QString &s) { return DecodeCp1252(EncodeCp1252(s)); }
+
+// Squeezed text of the pages without their header and footer lines, so
+// that texts crossing a page break read as one.
+inline QString BodyText(const QString &layout)
+{
+    QString body;
+    const QStringList pages = layout.split(u'\f');
+    for (const QString &page : pages) {
+        QStringList lines;
+        for (const QString &l : page.split(u'\n'))
+            if (!Trim(l).isEmpty())
+                lines << Squeeze(l);
+        qsizetype first = 0;
+        while (first < lines.size() && !lines[first].startsWith(u"OZLeistungsbeschreibungMenge"_s))
+            ++first;
+        qsizetype end = lines.size();
+        if (end > 0 && lines[end - 1].contains(u"erstelltam"_s))
+            --end;
+        for (qsizetype i = first + 1; i < end; ++i)
+            body += lines[i];
+    }
+    return body;
+}
+
+// Finds each expected text after the previous one; reports the first missing.
+inline void ExpectInOrder(const QString &hay, const QStringList &needles)
+{
+    qsizetype from = 0;
+    for (const QString &n : needles) {
+        const qsizetype at = hay.indexOf(n, from);
+        ASSERT_GE(at, 0) << "missing after offset " << from << ": " << n.toStdString();
+        from = at + n.size();
+    }
+}
+
+inline QString QtyLine(const TGaebItem &p, bool prices)
+{
+    QString s;
+    const QString lbl = !p.Bedarf.isEmpty() && !p.PosLabel.isEmpty() ? p.Bedarf + u", "_s + p.PosLabel
+                                                                        : p.Bedarf + p.PosLabel;
+    s += TPdfDocument::FitText(lbl, pfItalic, 8, 182);
+    if (p.HasMenge)
+        s += GermanQty(p.Menge);
+    s += UnitText(p.ME);
+    if (p.HasEP)
+        s += GermanMoney(p.EP);
+    double gp = 0;
+    if (p.Excluded)
+        s += u"nur EP"_s;
+    else if (prices && p.PosTotal(gp))
+        s += GermanMoney(gp);
+    return Squeeze(AsPrinted(s));
+}
+
+// Expected texts of the body in document order: positions with their
+// quantity lines, and section sums.
+inline void BodyNeedles(const std::vector<std::unique_ptr<TGaebItem>> &items, bool prices, QStringList &out)
+{
+    for (const auto &it : items) {
+        if (it->Kind == gkPosition) {
+            out << Squeeze(AsPrinted(it->OZ + it->Kurztext));
+            out << QtyLine(*it, prices);
+        } else if (it->Kind == gkBereich) {
+            out << Squeeze(AsPrinted(it->OZ + it->Kurztext));
+            BodyNeedles(it->Children, prices, out);
+            QString sum = TPdfDocument::FitText(u"Summe "_s + it->OZ + u" "_s + it->Kurztext, pfBold, 9, 355);
+            if (prices)
+                sum += GermanMoney(it->Total());
+            out << Squeeze(AsPrinted(sum));
+        } else if (!it->Kurztext.isEmpty()) {
+            out << Squeeze(AsPrinted(it->Kurztext));
+        }
+    }
+}
+
+inline void SummaryNeedles(const std::vector<std::unique_ptr<TGaebItem>> &items, bool prices, QStringList &out)
+{
+    for (const auto &it : items) {
+        if (it->Kind != gkBereich)
+            continue;
+        QString row = it->OZ + TPdfDocument::FitText(it->Kurztext, pfRegular, 9, 355);
+        if (prices)
+            row += GermanMoney(it->Total());
+        out << Squeeze(AsPrinted(row));
+        SummaryNeedles(it->Children, prices, out);
+    }
+}
+
+inline void ExpectFooters(const QString &text, int pages, const QString &source)
+{
+    const QString sq = Squeeze(text);
+    for (int i = 1; i <= pages; ++i)
+        EXPECT_TRUE(sq.contains(u"Seite%1von%2"_s.arg(i).arg(pages))) << i;
+    EXPECT_FALSE(sq.contains(u"Seite%1von"_s.arg(pages + 1)));
+    EXPECT_EQ(sq.count(Squeeze(source + u"   · erstellt am 05.06.2025 mit Tarvik der Kelmor IT Brunnwald GmbH"_s)), pages);
+}
 
 } // namespace reportfix
