@@ -113,9 +113,11 @@ QByteArray Num(float v)
     return b;
 }
 
-void AppendStr(QByteArray &out, const QString &s)
+// Escapes bytes for a literal string: parentheses and the backslash get a
+// backslash before them, bytes outside
+// 32..126 become three-digit octal escapes: the result is 7-bit ASCII.
+void AppendEscaped(QByteArray &out, const QByteArray &bytes)
 {
-    const QByteArray bytes = EncodeCp1252(s);
     out.reserve(out.size() + bytes.size());
     for (const char ch : bytes) {
         const unsigned char b = (unsigned char)ch;
@@ -131,11 +133,45 @@ void AppendStr(QByteArray &out, const QString &s)
     }
 }
 
+void AppendStr(QByteArray &out, const QString &s)
+{
+    AppendEscaped(out, EncodeCp1252(s));
+}
+
 QByteArray Str(const QString &s)
 {
     QByteArray b;
     AppendStr(b, s);
     return b;
+}
+
+// Windows-1252 bytes 0x80..0x9F as PDFDocEncoding bytes ('?' where
+// Windows-1252 has no character).
+const unsigned char kCp1252HighToPdfDoc[32] = {
+    0xA0, '?',  0x91, 0x86, 0x8C, 0x83, 0x81, 0x82, 0x1A, 0x8B, 0x97, 0x88, 0x96, '?', 0x99, '?',
+    '?',  0x8F, 0x90, 0x8D, 0x8E, 0x80, 0x85, 0x84, 0x1F, 0x92, 0x9D, 0x89, 0x9C, '?', 0x9E, 0x98};
+
+// A text string outside the content streams (document information, field
+// names, values and scripts) is read by viewers in PDFDocEncoding, which
+// differs from Windows-1252 in 0x80..0xA0: so the euro sign, the German
+// quotes, dashes and the ellipsis are mapped to their PDFDocEncoding codes.
+// (no-break space and soft hyphen have no PDFDocEncoding code: blank and
+// hyphen). Every other character gives the same bytes as PdfStr.
+QByteArray TextStr(const QString &s)
+{
+    QByteArray bytes = EncodeCp1252(s);
+    for (char &ch : bytes) {
+        const unsigned char b = (unsigned char)ch;
+        if (b >= 0x80 && b <= 0x9F)
+            ch = char(kCp1252HighToPdfDoc[b - 0x80]);
+        else if (b == 0xA0)
+            ch = ' ';
+        else if (b == 0xAD)
+            ch = '-';
+    }
+    QByteArray out;
+    AppendEscaped(out, bytes);
+    return out;
 }
 
 QByteArray Int(int64_t v)
@@ -532,7 +568,7 @@ QByteArray Ref(int64_t n)
 
 QByteArray JsAction(const QString &script)
 {
-    return "<< /S /JavaScript /JS (" + Str(script) + ") >>";
+    return "<< /S /JavaScript /JS (" + TextStr(script) + ") >>";
 }
 
 } // namespace
@@ -588,7 +624,7 @@ QByteArray TPdfDocument::SaveToBytes()
 
     // 7: information
     o.BeginObj(7);
-    o.Buf += "<< /Title (" + Str(Title) + ") /Subject (" + Str(Subject) + ") /Creator (" + Str(Creator) +
+    o.Buf += "<< /Title (" + TextStr(Title) + ") /Subject (" + TextStr(Subject) + ") /Creator (" + TextStr(Creator) +
              ") /Producer (Tarvik) /CreationDate (D:" +
              Now().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + ") >>\nendobj\n";
 
@@ -608,14 +644,14 @@ QByteArray TPdfDocument::SaveToBytes()
     for (int j = 0; j < nF; ++j) {
         const TPdfField &f = *FFields[size_t(j)];
         o.BeginObj(a0 + j);
-        QByteArray s = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + Str(f.Name) + ") /Rect [" + Num(f.X) +
+        QByteArray s = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + TextStr(f.Name) + ") /Rect [" + Num(f.X) +
                        " " + Num(ph - f.Y - f.H) + " " + Num(f.X + f.W) + " " + Num(ph - f.Y) + "] /P " +
                        Int(int64_t(p0) + 2 * int64_t(f.Page)) + " 0 R /F 4 /Q " + Int(f.Align) +
                        " /DA (/Helv " + Num(f.FontSize) + " Tf 0 g)";
         if (f.ReadOnly)
             s += " /Ff 1";
         if (!f.Value.isEmpty())
-            s += " /V (" + Str(f.Value) + ")";
+            s += " /V (" + TextStr(f.Value) + ")";
         if (f.Background)
             s += " /MK << /BG [0.88 0.93 1] >>";
         QByteArray aa;
