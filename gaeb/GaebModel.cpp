@@ -2,6 +2,7 @@
 
 #include "GaebText.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -304,8 +305,17 @@ static bool InvariantToDouble(QStringView T, double &Value)
         return false;
     double V = 0;
     const auto Res = std::from_chars(A.data(), A.data() + A.size(), V);
-    if (Res.ec != std::errc() || Res.ptr != A.data() + A.size() || !std::isfinite(V))
+    if (Res.ec == std::errc::result_out_of_range) {
+        // Too small for a double still lies within its range: it rounds
+        // towards 0. Only magnitudes beyond the largest double are refused.
+        long double L = 0;
+        const auto ResL = std::from_chars(A.data(), A.data() + A.size(), L);
+        if (ResL.ec != std::errc() || !(fabsl(L) <= static_cast<long double>(DBL_MAX)))
+            return false;
+        V = static_cast<double>(L);
+    } else if (Res.ec != std::errc() || Res.ptr != A.data() + A.size() || !std::isfinite(V)) {
         return false;
+    }
     Value = V;
     return true;
 }

@@ -218,6 +218,8 @@ TEST(GaebModel, ParseNumDE)
         {QStringLiteral("abc"), false, 0},
         {QStringLiteral("1,2,3"), false, 0},
         {QStringLiteral("1e999"), false, 0},
+        {QStringLiteral("-1e999"), false, 0},
+        {QStringLiteral("1e-400"), true, 0},   // below the smallest double: rounds to 0
         {QStringLiteral("-"), false, 0},
         {QStringLiteral("inf"), false, 0},
     };
@@ -239,6 +241,8 @@ TEST(GaebModel, ParseNumInv)
         {QStringLiteral("1 000"), false, 0},
         {QStringLiteral("1.2.3"), false, 0},
         {QStringLiteral("1e"), false, 0},
+        {QStringLiteral("2.5e-330"), true, 0},
+        {QStringLiteral("1.8e308"), false, 0},
         {QString(), false, 0},
         {QStringLiteral("NaN"), false, 0},
     };
