@@ -64,12 +64,55 @@ QByteArray EncodeCp1252(QStringView S)
     return B;
 }
 
+namespace {
+
+// Windows code-page numbers whose "CP<n>" name the converters do not know
+// or read as another encoding (CP874 is plain TIS-620 there, CP1200 big-endian).
+const char *CodepageName(int CodePage)
+{
+    switch (CodePage) {
+    case 874: return "windows-874";
+    case 1200: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 10000: return "macintosh";
+    case 10007: return "x-mac-cyrillic";
+    case 10029: return "x-mac-centraleurroman";
+    case 12000: return "UTF-32LE";
+    case 12001: return "UTF-32BE";
+    case 20127: return "US-ASCII";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28593: return "ISO-8859-3";
+    case 28594: return "ISO-8859-4";
+    case 28595: return "ISO-8859-5";
+    case 28596: return "ISO-8859-6";
+    case 28597: return "ISO-8859-7";
+    case 28598: return "ISO-8859-8";
+    case 28599: return "ISO-8859-9";
+    case 28603: return "ISO-8859-13";
+    case 28605: return "ISO-8859-15";
+    case 50220: return "ISO-2022-JP";
+    case 51932: return "EUC-JP";
+    case 51949: return "EUC-KR";
+    case 54936: return "GB18030";
+    case 65000: return "UTF-7";
+    case 65001: return "UTF-8";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
 QString DecodeCodepage(const QByteArray &Bytes, int CodePage)
 {
     if (CodePage == 1252 || CodePage == 0)
         return DecodeCp1252(Bytes);
-    const QByteArray Name = "CP" + QByteArray::number(CodePage);
-    QStringDecoder Decoder(Name.constData(), QStringConverter::Flag::Stateless);
+    const char *Known = CodepageName(CodePage);
+    const QByteArray Name = Known ? QByteArray(Known) : "CP" + QByteArray::number(CodePage);
+    // A byte-order mark is content here, as with every other code page.
+    QStringDecoder Decoder(Name.constData(), QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     if (!Decoder.isValid())
         return DecodeCp1252(Bytes);
     QString S = Decoder.decode(Bytes);

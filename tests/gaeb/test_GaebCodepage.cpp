@@ -80,3 +80,24 @@ TEST(GaebCodepage, DecodeCodepage)
     EXPECT_EQ(DecodeCodepage(QByteArray("\xE4"), 1251), S(u"\u0434"));
     EXPECT_EQ(DecodeCodepage(QByteArray(), 850), QString());
 }
+
+// Windows code-page numbers decode as Windows defines them, also where the
+// converters' own "CP<n>" alias is missing or names another encoding.
+TEST(GaebCodepage, DecodeCodepageByWindowsNumber)
+{
+    const struct { int CodePage; QByteArray Bytes; QString Want; } Cases[] = {
+        {874, QByteArray("\x80\x85\xA1"), S(u"\u20AC\u2026\u0E01")},
+        {1200, QByteArray("a\0\xAC\x20", 4), S(u"a\u20AC")},
+        {1201, QByteArray("\0a\x20\xAC", 4), S(u"a\u20AC")},
+        {10000, QByteArray("\x8A\x9F"), S(u"\u00E4\u00FC")},
+        {20127, QByteArray("Ab"), QStringLiteral("Ab")},
+        {28591, QByteArray("\x80\xE4"), S(u"\u0080\u00E4")},
+        {28605, QByteArray("\xA4"), S(u"\u20AC")},
+        {65001, QByteArray("\xEF\xBB\xBF\xC3\xA4"), QChar(0xFEFF) + S(u"\u00E4")},
+        {65001, QByteArray("a\xE4"), S(u"a\u00E4")}, // not UTF-8: Windows-1252 instead
+        {1250, QByteArray("\x8A\xB9"), S(u"\u0160\u0105")},
+        {437, QByteArray("\x84\xE1"), S(u"\u00E4\u00DF")},
+    };
+    for (const auto &C : Cases)
+        EXPECT_EQ(DecodeCodepage(C.Bytes, C.CodePage), C.Want) << C.CodePage;
+}

@@ -149,6 +149,7 @@ TEST(GaebRtf, UnicodeAndCodePageCharacters)
         {QStringLiteral("{\\rtf1\\ansicpg99999 \\'e4}"), S(u"\u00E4")},
         {QStringLiteral("{\\rtf1\\ansicpg1251 \\'e4}"), S(u"\u0434")},
         {QStringLiteral("{\\rtf1\\ansicpg850 \\'84\\'81}"), S(u"\u00E4\u00FC")},
+        {QStringLiteral("{\\rtf1\\mac\\ansicpg10000 \\'8a\\'9f}"), S(u"\u00E4\u00FC")},
         // A lead byte alone does not decode in a multi-byte code page.
         {QStringLiteral("{\\rtf1\\ansicpg932 \\'81}"), S(u"\u0081")},
     });
