@@ -92,6 +92,10 @@ TEST(GaebRtf, DecodeEntities)
         {QStringLiteral("&AMP;&Quot;&apos;&gt;&lt;"), QStringLiteral("&\"'><")},
         {QStringLiteral("&nbsp;"), S(u"\u00A0")},
         {QStringLiteral("&#65;&#x42;&#X43;&#x20ac;"), S(u"ABC\u20AC")},
+        // One code unit per reference: surrogate halves are taken as they come,
+        // a code point beyond 0xFFFF is not a reference.
+        {QStringLiteral("&#xD83D;&#xDE00;|&#xDE00;"), QString(QChar(0xD83D)) + QChar(0xDE00) + QLatin1Char('|') + QChar(0xDE00)},
+        {QStringLiteral("&#128512;"), QStringLiteral("&#128512;")},
         {QStringLiteral("&#0;&#70000;&#x10000;&unknown;"), QStringLiteral("&#0;&#70000;&#x10000;&unknown;")},
         {QStringLiteral("&abcdefghijk;"), QStringLiteral("&abcdefghijk;")}, // 11 characters
         {QStringLiteral("&#000000065;"), QStringLiteral("A")},               // 10 characters
@@ -142,6 +146,9 @@ TEST(GaebRtf, UnicodeAndCodePageCharacters)
         {QStringLiteral("{\\rtf1 \\uc2\\u8364??x}"), S(u"\u20ACx")},
         {QStringLiteral("{\\rtf1 \\u-4064?}"), S(u"\uF020")},
         {QStringLiteral("{\\rtf1 {\\uc2 a}\\u8364 xyz}"), S(u"a\u20ACyz")},
+        // The count of fallback characters to drop outlives the group of the u word.
+        {QStringLiteral("{\\rtf1 {\\u8364}?x}"), S(u"\u20ACx")},
+        {QStringLiteral("{\\rtf1 \\u8364\\par ?x}"), S(u"\u20AC|x")},
         // Not hex: "?"; the two characters are taken even when one is a brace.
         {QStringLiteral("{\\rtf1 \\'e4\\'80\\'zz\\'4}"), S(u"\u00E4\u20AC??")},
         {QStringLiteral("{\\rtf1 x\\'4"), QStringLiteral("x4")}, // too short: the digit stays text
