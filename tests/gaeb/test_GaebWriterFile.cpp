@@ -1,0 +1,129 @@
+// WriteGaebFile: format by extension, encodings, and what stays on disk when
+// a write fails.
+#include "GaebCodepage.h"
+#include "GaebError.h"
+#include "GaebFile.h"
+#include "GaebP2000.h"
+#include "GaebWriter.h"
+#include "TestSupport.h"
+#include "WriterTestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace wtest;
+
+namespace {
+
+bool IsXmlText(const QByteArray &b) { return b.startsWith("<?xml"); }
+bool IsP2Text(const QByteArray &b) { return b.startsWith("#begin[GAEB]\r\n"); }
+
+} // namespace
+
+TEST(WriterFile, FormatByExtensionThenOrigin)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    struct Case { TGaebFileFormat origin; const char *name; bool xml; };
+    const Case cases[] = {
+        {gfXml, "a.p84", false},   {gfP2000, "b.X84", true}, {gfXml, "c.gaeb", true},  {gfXml, "d", true},
+        {gfUnknown, "e", false},   {gfP2000, "f.gaeb", false}, {gfUnknown, "g.d83", false}, {gfUnknown, "h.xml", true},
+    };
+    for (const Case &c : cases) {
+        auto doc = SampleDoc(true);
+        doc->FileFormat = c.origin;
+        const QString f = dir + u'/' + QString::fromLatin1(c.name);
+        WriteGaebFile(*doc, f, wmSave);
+        const QByteArray b = ReadAllBytes(f);
+        EXPECT_EQ(IsXmlText(b), c.xml) << c.name;
+        EXPECT_EQ(IsP2Text(b), !c.xml) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(f + u".tmp"_s)) << c.name;
+    }
+}
+
+TEST(WriterFile, Encodings)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    TGaebDoc doc;
+    doc.LVName = u"Preis in € – αβ ä"_s;
+    WriteGaebFile(doc, dir + u"/a.p83"_s, wmSave);
+    const QByteArray p = ReadAllBytes(dir + u"/a.p83"_s);
+    EXPECT_TRUE(p.contains("[Name]Preis in \x80 \x96 ?? \xe4[end]\r\n")) << p.toStdString();
+    EXPECT_FALSE(p.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(p.contains("[Zeichensatz]ANSI[end]"));
+
+    WriteGaebFile(doc, dir + u"/a.x83"_s, wmSave);
+    const QByteArray x = ReadAllBytes(dir + u"/a.x83"_s);
+    EXPECT_TRUE(x.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_TRUE(x.contains(u"<Name>Preis in € – αβ ä</Name>"_s.toUtf8()));
+}
+
+TEST(WriterFile, ReplacesTargetAndOldTemporaryFile)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    const QString f = dir + u"/lv.x83"_s;
+    WriteAllBytes(f, "old content");
+    WriteAllBytes(f + u".tmp"_s, "stale temporary file from an earlier crash");
+    auto doc = SampleDoc(true);
+    WriteGaebFile(*doc, f, wmSave);
+    EXPECT_TRUE(IsXmlText(ReadAllBytes(f)));
+    EXPECT_FALSE(QFileInfo::exists(f + u".tmp"_s));
+}
+
+// A failed write leaves the target as it was, or the complete new file in
+// the ".tmp" file, and the error names the file.
+TEST(WriterFile, FailuresKeepTheData)
+{
+    FixedClock clock;
+    auto doc = SampleDoc(true);
+
+    // Target is a folder: the rename fails, the new file waits in ".tmp".
+    {
+        const QString dir = testsupport::tempDir();
+        const QString target = dir + u"/lv.x83"_s;
+        QDir().mkpath(target);
+        try {
+            WriteGaebFile(*doc, target, wmSave);
+            ADD_FAILURE() << "no error for a folder target";
+        } catch (const EFileError &e) {
+            EXPECT_TRUE(e.Message().contains(target)) << e.what();
+        }
+        EXPECT_TRUE(QFileInfo(target).isDir());
+        const QByteArray tmp = ReadAllBytes(target + u".tmp"_s);
+        EXPECT_EQ(tmp, TXmlWriter().Execute(*doc, wmSave).toUtf8()) << "complete new file";
+    }
+
+    // Read-only folder: the ".tmp" cannot be made, the target stays intact.
+    if (::geteuid() != 0) {
+        const QString dir = testsupport::tempDir();
+        const QString target = dir + u"/lv.p83"_s;
+        WriteAllBytes(target, "original");
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        try {
+            WriteGaebFile(*doc, target, wmSave);
+            ADD_FAILURE() << "no error for a read-only folder";
+        } catch (const EFileError &e) {
+            EXPECT_TRUE(e.Message().contains(target)) << e.what();
+        }
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_EQ(ReadAllBytes(target), QByteArray("original"));
+        EXPECT_FALSE(QFileInfo::exists(target + u".tmp"_s));
+    }
+
+    // Missing folder: nothing is made, the error names the file.
+    {
+        const QString target = testsupport::tempDir() + u"/no/such/lv.x84"_s;
+        try {
+            WriteGaebFile(*doc, target, wmAngebot);
+            ADD_FAILURE() << "no error for a missing folder";
+        } catch (const EFileError &e) {
+            EXPECT_TRUE(e.Message().contains(target)) << e.what();
+        }
+    }
+}
