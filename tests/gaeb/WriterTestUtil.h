@@ -2,6 +2,7 @@
 // Shared by the writer tests: a fixed clock, a small generated LV, and a
 // comparison of two documents over what a written file carries.
 #include "GaebClock.h"
+#include "GaebCodepage.h"
 #include "GaebModel.h"
 #include "GaebWriter.h"
 
@@ -86,7 +87,7 @@ inline std::unique_ptr<TGaebDoc> SampleDoc(bool priced)
     p2->Bedarf = u"Bedarfsposition mit GB"_s;
     TGaebItem *h = Add(*doc, nullptr, gkHinweis, QString(), u"Hinweis"_s);
     h->Langtext = {TextPara(u"Hinweistext"_s)};
-    TGaebItem *p3 = Add(*doc, nullptr, gkPosition, u"02.0010a"_s, u"Wahl"_s);
+    TGaebItem *p3 = Add(*doc, nullptr, gkPosition, u"0010a"_s, u"Wahl"_s);
     Price(p3, 1, u"St"_s, priced ? 99.99 : -1);
     p3->BedarfRaw = u"E"_s;
     p3->Bedarf = u"Bedarfsposition ohne GB"_s;
@@ -102,29 +103,83 @@ inline void CollectItems(const std::vector<std::unique_ptr<TGaebItem>> &items, s
     }
 }
 
+enum class OZCheck { Exact, Numeric, Skip };
+
 struct CompareOpts
 {
     bool sameForm = true;        // written in the form it was read from
     bool compareTotals = true;
     bool compareDate = true;
+    bool cp1252 = false;         // went through a P-file: texts folded to Windows-1252
+    OZCheck oz = OZCheck::Exact;
 };
+
+// Order-number parts with leading zeros of numeric parts dropped.
+inline QString NumericOZ(const QString &oz)
+{
+    QStringList parts = SplitOZ(oz);
+    for (QString &p : parts)
+        if (AllDigits(p))
+            p = PadOZPart(p, 0);
+    return parts.join(u'.');
+}
+
+// Whether the segment lengths give every section and position of the tree its level.
+inline bool LensCoverTree(const std::vector<std::unique_ptr<TGaebItem>> &items, size_t levels, size_t depth = 0)
+{
+    for (const auto &it : items) {
+        if (it->Kind == gkBereich) {
+            if (depth + 1 >= levels || !LensCoverTree(it->Children, levels, depth + 1))
+                return false;
+        } else if (it->Kind == gkPosition && depth + 1 > levels) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Plain text of a rich text as both writers can carry it.
 inline QString PlainOf(const TRichText &t) { return ParasToPlain(t); }
 
+// Equal texts, or where they first differ (long texts make whole dumps useless).
+inline ::testing::AssertionResult SameText(const QString &a, const QString &b)
+{
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    const auto around = [i](const QString &s) {
+        QString r;
+        for (qsizetype k = qMax<qsizetype>(0, i - 20); k < qMin(s.size(), i + 20); ++k)
+            r += s[k].unicode() < 0x20 || s[k].unicode() > 0x7e ? QStringLiteral("<U+%1>").arg(s[k].unicode(), 4, 16, QLatin1Char('0')) : QString(s[k]);
+        return r.toStdString();
+    };
+    return ::testing::AssertionFailure() << "differ at " << i << " of " << a.size() << "/" << b.size() << ": [" << around(a) << "] vs [" << around(b) << "]";
+}
+
+inline QString Fold(const QString &s, bool cp1252) { return cp1252 ? DecodeCp1252(EncodeCp1252(s)) : s; }
+
 inline void ExpectSameDoc(const TGaebDoc &a, const TGaebDoc &b, const CompareOpts &o, const std::string &what)
 {
     SCOPED_TRACE(what);
-    EXPECT_EQ(a.PrjName, b.PrjName);
-    EXPECT_EQ(a.LVName, b.LVName);
-    EXPECT_EQ(a.LVBez, b.LVBez);
-    if (o.compareDate)
+    const bool f = o.cp1252;
+    // DA XML needs a project name: an empty one is written as the project label.
+    if (!(a.PrjName.isEmpty() && b.PrjName == a.PrjBez))
+        EXPECT_EQ(Fold(a.PrjName, f), b.PrjName);
+    EXPECT_EQ(Fold(a.LVName, f), b.LVName);
+    EXPECT_EQ(Fold(a.LVBez, f), b.LVBez);
+    // DA XML always carries a date: an LV without one gets today's.
+    if (o.compareDate && !(a.LVDatum.isEmpty() && b.LVDatum == u"07.03.2025"_s))
         EXPECT_EQ(a.LVDatum, b.LVDatum);
     EXPECT_EQ(a.Waehrung.isEmpty() ? u"EUR"_s : a.Waehrung, b.Waehrung);
     EXPECT_EQ(a.DP.isEmpty() ? u"83"_s : a.DP, b.DP);
-    EXPECT_EQ(a.VergNr, b.VergNr);
-    EXPECT_EQ(a.AGAdresse.mid(0, 4), b.AGAdresse.mid(0, 4));
-    EXPECT_EQ(PlainOf(a.Vorbemerkungen), PlainOf(b.Vorbemerkungen));
+    EXPECT_EQ(Fold(a.VergNr, f), b.VergNr);
+    QStringList addr = a.AGAdresse.mid(0, 4);
+    for (QString &l : addr)
+        l = Fold(l, f);
+    EXPECT_EQ(addr, b.AGAdresse.mid(0, 4));
+    EXPECT_TRUE(SameText(Fold(PlainOf(a.Vorbemerkungen), f), Fold(PlainOf(b.Vorbemerkungen), f)));
     std::vector<const TGaebItem *> ia, ib;
     CollectItems(a.Items, ia);
     CollectItems(b.Items, ib);
@@ -134,16 +189,18 @@ inline void ExpectSameDoc(const TGaebDoc &a, const TGaebDoc &b, const CompareOpt
         SCOPED_TRACE("item " + std::to_string(i) + " OZ " + x.OZ.toStdString());
         EXPECT_EQ(x.Kind, y.Kind);
         EXPECT_EQ(x.Depth(), y.Depth());
-        if (x.Kind != gkHinweis)
+        if (x.Kind != gkHinweis && o.oz == OZCheck::Exact)
             EXPECT_EQ(x.OZ, y.OZ);
-        EXPECT_EQ(x.Kurztext, y.Kurztext);
-        EXPECT_EQ(PlainOf(x.Langtext), PlainOf(y.Langtext));
+        if (x.Kind != gkHinweis && o.oz == OZCheck::Numeric)
+            EXPECT_EQ(NumericOZ(x.OZ), NumericOZ(y.OZ));
+        EXPECT_EQ(Fold(x.Kurztext, f), y.Kurztext);
+        EXPECT_TRUE(SameText(Fold(PlainOf(x.Langtext), f), Fold(PlainOf(y.Langtext), f)));
         if (x.Kind != gkPosition)
             continue;
         EXPECT_EQ(x.HasMenge, y.HasMenge);
         if (x.HasMenge && y.HasMenge)
             EXPECT_NEAR(x.Menge, y.Menge, 0.0005);
-        EXPECT_EQ(x.ME, y.ME);
+        EXPECT_EQ(Fold(x.ME, f), y.ME);
         EXPECT_EQ(x.HasEP, y.HasEP);
         if (x.HasEP && y.HasEP)
             EXPECT_NEAR(x.EP, y.EP, 0.0005);

@@ -109,7 +109,7 @@ TEST(WriterP2, LayoutOfAGeneratedDocument)
     const auto top = Blocks(lv, u"Position");
     ASSERT_EQ(top.size(), 1u);
     // index after the padded position part; excluded: no GB
-    EXPECT_EQ(Keys(top[0]), (KV{{u"OZ"_s, u" 2  10a"_s}, {u"Menge"_s, u"1,000"_s}, {u"ME"_s, u"St"_s},
+    EXPECT_EQ(Keys(top[0]), (KV{{u"OZ"_s, u"    10a"_s}, {u"Menge"_s, u"1,000"_s}, {u"ME"_s, u"St"_s},
                                 {u"Bedarf"_s, u"E"_s}, {u"EP"_s, u"99,99"_s}}));
 }
 
@@ -143,7 +143,7 @@ TEST(WriterP2, Bid)
     EXPECT_EQ(Keys(pos[0]), (KV{{u"OZ"_s, u" 1  10"_s}, {u"ME"_s, u"m3"_s}}));
     EXPECT_EQ(Keys(pos[1]), (KV{{u"OZ"_s, u" 1  20"_s}, {u"ME"_s, u"t"_s}, {u"Bedarf"_s, u"M"_s}, {u"GB"_s, u"40,00"_s}}));
     EXPECT_FALSE(text.contains(u"Beschreibung"_s));
-    EXPECT_EQ(Keys(lv->Child(u"Position")), (KV{{u"OZ"_s, u" 2  10a"_s}, {u"ME"_s, u"St"_s}, {u"Bedarf"_s, u"E"_s}}));
+    EXPECT_EQ(Keys(lv->Child(u"Position")), (KV{{u"OZ"_s, u"    10a"_s}, {u"ME"_s, u"St"_s}, {u"Bedarf"_s, u"E"_s}}));
 
     // a stored section OZ loses its trailing blanks in the bid only
     doc->Items[0]->OZRaw = u" 1    "_s;
