@@ -135,6 +135,13 @@ void AppendParas(TRichText &Dest, const TRichText &Src)
 {
     if (Src.empty())
         return;
+    if (&Src == &Dest) {
+        // Appending a text to itself: the inserted range must not be the
+        // vector that grows.
+        const TRichText Copy = Src;
+        AppendParas(Dest, Copy);
+        return;
+    }
     if (!Dest.empty())
         Dest.emplace_back();
     Dest.insert(Dest.end(), Src.begin(), Src.end());

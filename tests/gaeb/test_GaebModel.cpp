@@ -380,4 +380,12 @@ TEST(GaebRichText, AppendParas)
     EXPECT_TRUE(Dest[2].Runs.empty());
     EXPECT_FALSE(Dest[2].IsImage());
     EXPECT_EQ(Dest[3].PlainText(), QStringLiteral("x"));
+
+    // A text appended to itself: the texts are values.
+    TRichText Self = Two;
+    AppendParas(Self, Self);
+    ASSERT_EQ(Self.size(), 5u);
+    EXPECT_EQ(TRichText(Self.begin(), Self.begin() + 2), Two);
+    EXPECT_TRUE(Self[2].Runs.empty());
+    EXPECT_EQ(TRichText(Self.begin() + 3, Self.end()), Two);
 }
