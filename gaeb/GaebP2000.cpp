@@ -98,6 +98,18 @@ QStringView SkipLeading(QStringView s)
     return s.mid(b);
 }
 
+qsizetype FindEndMark(QStringView s)
+{
+    for (qsizetype from = 0;;) {
+        const qsizetype i = s.indexOf(u'[', from);
+        if (i < 0 || i + EndMark.size() > s.size())
+            return -1;
+        if (s.mid(i, EndMark.size()) == EndMark)
+            return i;
+        from = i + 1;
+    }
+}
+
 [[noreturn]] void FailTooDeep()
 {
     throw EGaebError(QStringLiteral("Die GAEB-2000-Datei ist zu tief verschachtelt (mehr als %1 Blockebenen) "
@@ -113,6 +125,7 @@ std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text)
     TP2Node *cur = root.get();
     int depth = 0;
     TLineReader lines(Text);
+    std::vector<QStringView> parts; // lines of a multi-line value
     QStringView raw;
     while (lines.Next(raw)) {
         const QStringView line = SkipLeading(raw);
@@ -136,24 +149,39 @@ std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text)
                 continue;
             QString key = line.mid(1, close - 1).toString();
             const QStringView rest = line.mid(close + 1);
-            const qsizetype endAt = rest.indexOf(EndMark);
+            const qsizetype endAt = FindEndMark(rest);
             QString value;
             if (endAt >= 0) {
                 value = rest.left(endAt).toString();
             } else {
-                value = rest.toString();
+                // Collect the parts first and copy them once, so the stored
+                // value has no spare capacity.
+                parts.clear();
+                qsizetype total = 0;
+                // While the value is empty an empty line adds nothing; after
+                // that every line adds CR LF and its text.
+                auto add = [&](QStringView part) {
+                    if (total == 0 && part.isEmpty())
+                        return;
+                    total += (parts.empty() ? 0 : 2) + part.size();
+                    parts.push_back(part);
+                };
+                add(rest);
                 QStringView next;
                 while (lines.Next(next)) {
                     const QStringView l = SkipLeading(next);
-                    const qsizetype at = l.indexOf(EndMark);
+                    const qsizetype at = FindEndMark(l);
                     if (at == 0)
                         break;
-                    const QStringView part = at > 0 ? l.left(at) : l;
-                    if (!value.isEmpty())
-                        value += CrLf;
-                    value += part;
+                    add(at > 0 ? l.left(at) : l);
                     if (at > 0)
                         break;
+                }
+                value.reserve(total);
+                for (size_t i = 0; i < parts.size(); ++i) {
+                    if (i > 0)
+                        value += CrLf;
+                    value += parts[i];
                 }
             }
             cur->Keys.emplace_back(std::move(key), std::move(value));
@@ -317,7 +345,7 @@ QString TP2Builder::FormatOZ(QStringView Raw) const
     }
     QString r;
     qsizetype p = 0;
-    for (const int len : FLens) {
+    for (const int len : FHasSteps ? FSteps : FLens) {
         // Everything past the end of Raw is empty; stop rather than walk on.
         if (p >= Raw.size())
             break;
@@ -458,6 +486,10 @@ std::unique_ptr<TGaebDoc> TP2Builder::Build(TP2Node *Root)
             }
         }
         doc->Lens = FLens;
+        for (const int len : FLens)
+            if (len > 0)
+                FSteps.push_back(len);
+        FHasSteps = true;
         BuildItems(lv, nullptr, doc->Items);
     }
     return doc;

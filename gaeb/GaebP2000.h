@@ -113,6 +113,13 @@ public:
     void BuildItems(TP2Node *Node, TGaebItem *Parent, std::vector<std::unique_ptr<TGaebItem>> &List);
     // The dotted order number of a stored fixed-width one, by FLens.
     QString FormatOZ(QStringView Raw) const;
+
+private:
+    // FLens without its zero lengths, which never take a character: with it
+    // an order number costs at most its own length, however many levels a
+    // file declares. Filled by Build.
+    std::vector<int> FSteps;
+    bool FHasSteps = false;
 };
 
 // Reads a P-file into a new document that owns the block tree. Throws

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
@@ -495,7 +496,12 @@ void LoadDamaged(const QString &dir, const QByteArray &bytes, const std::string 
 {
     static int counter = 0;
     const QString path = dir + QStringLiteral("/m%1.p83").arg(++counter);
-    WriteAllBytes(path, bytes);
+    {
+        // Plain write: no need to flush each case to disk.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
     try {
         const auto doc = LoadP2000File(path);
         (void)doc->Total();
@@ -599,4 +605,21 @@ TEST(P2Reader, NestedSectionsUpToTheLimit)
     EXPECT_EQ(i->Kind, gkPosition);
     EXPECT_EQ(i->OZ, QStringLiteral("123")); // a zero length gives no segment
     EXPECT_THROW(Build(text(fit + 1)), EGaebError);
+}
+
+TEST(P2Reader, ManyDeclaredLevelsStayLinear)
+{
+    // 30000 levels of length 0 and 30000 positions: formatting each order
+    // number must not walk every declared level.
+    QString s = QStringLiteral("#begin[Vergabe]\n#begin[LV]\n#begin[LVInfo]\n#begin[LVGlied]\n[Laenge]2[end]\n#end[LVGlied]\n");
+    for (int i = 0; i < 30000; ++i)
+        s += QStringLiteral("#begin[LVGlied]\n[Laenge]0[end]\n#end[LVGlied]\n");
+    s += QStringLiteral("#begin[LVGlied]\n[Laenge]3[end]\n#end[LVGlied]\n#end[LVInfo]\n");
+    for (int i = 0; i < 30000; ++i)
+        s += QStringLiteral("#begin[Position]\n[OZ] 1%1[end]\n#end[Position]\n").arg(i % 1000, 3);
+    const TBuilt b = Build(s);
+    EXPECT_EQ(b.Doc->Lens.size(), 30002u);
+    ASSERT_EQ(b.Doc->Items.size(), 30000u);
+    EXPECT_EQ(b.Doc->Items[7]->OZ, QStringLiteral("01.007"));
+    EXPECT_EQ(b.Doc->Items[999]->OZ, QStringLiteral("01.999"));
 }
