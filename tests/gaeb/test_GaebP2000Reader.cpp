@@ -623,3 +623,27 @@ TEST(P2Reader, ManyDeclaredLevelsStayLinear)
     EXPECT_EQ(b.Doc->Items[7]->OZ, QStringLiteral("01.007"));
     EXPECT_EQ(b.Doc->Items[999]->OZ, QStringLiteral("01.999"));
 }
+
+TEST(P2Corpus, CountsPerFile)
+{
+    if (testsupport::corpusDir().isEmpty())
+        GTEST_SKIP() << "corpus not present";
+    const struct { const char *file; int positions, sections, optional; std::vector<int> lens; } cases[] = {
+        {"MartinDemberger__GaebToolboxVersionDiff/InputFiles__aus-dem-handbuch_gaeb2000.p83", 26, 5, 1, {2, 2, 4}},
+        {"ddrews-de__gaeb-converter/TestData__1561 - 03_ZIMMERERARBEITEN.P83", 20, 3, 0, {1, 1, 3}},
+        {"ddrews-de__gaeb-converter/TestData__3726 260218 LV Photovoltaikanlage GAEB 2000.p83", 106, 13, 14, {1, 1, 2}},
+        {"ddrews-de__gaeb-converter/TestData__Flechtingen GS AA.p83", 585, 41, 0, {2, 2, 4}},
+        {"ddrews-de__gaeb-converter/TestData__LV_Los01.P83", 13, 3, 0, {2, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto d = LoadP2000File(CorpusFile(QString::fromUtf8(c.file)));
+        EXPECT_EQ(CountKind(*d, gkPosition), c.positions);
+        EXPECT_EQ(CountKind(*d, gkBereich), c.sections);
+        int optional = 0;
+        for (const TGaebItem *i : Flatten(*d))
+            optional += !i->Bedarf.isEmpty();
+        EXPECT_EQ(optional, c.optional);
+        EXPECT_EQ(d->Lens, c.lens);
+    }
+}
