@@ -2,7 +2,6 @@
 
 #include "GaebText.h"
 
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -272,13 +271,23 @@ static bool InvariantToDouble(QStringView T, double &Value)
     qsizetype I = 0;
     const qsizetype N = T.size();
     auto IsDigit = [&](qsizetype K) { return K < N && T[K] >= QLatin1Char('0') && T[K] <= QLatin1Char('9'); };
+    bool Neg = false;
     if (I < N && (T[I] == QLatin1Char('+') || T[I] == QLatin1Char('-'))) {
-        if (T[I] == QLatin1Char('-'))
+        Neg = T[I] == QLatin1Char('-');
+        if (Neg)
             A += '-';
         ++I;
     }
+    // Decimal order of the first non-zero digit (0 for units, -1 for tenths),
+    // needed to tell an underflow from an overflow below.
     int Digits = 0;
+    long long Order = 0;
+    bool NonZero = false;
     while (IsDigit(I)) {
+        if (NonZero)
+            ++Order;
+        else if (T[I] != QLatin1Char('0'))
+            NonZero = true;
         A += char(T[I].unicode());
         ++I;
         ++Digits;
@@ -287,6 +296,10 @@ static bool InvariantToDouble(QStringView T, double &Value)
         A += '.';
         ++I;
         while (IsDigit(I)) {
+            if (!NonZero) {
+                --Order;
+                NonZero = T[I] != QLatin1Char('0');
+            }
             A += char(T[I].unicode());
             ++I;
             ++Digits;
@@ -294,32 +307,37 @@ static bool InvariantToDouble(QStringView T, double &Value)
     }
     if (Digits == 0)
         return false;
+    long long Exp = 0;
     if (I < N && (T[I] == QLatin1Char('e') || T[I] == QLatin1Char('E'))) {
         A += 'e';
         ++I;
+        bool ExpNeg = false;
         if (I < N && (T[I] == QLatin1Char('+') || T[I] == QLatin1Char('-'))) {
+            ExpNeg = T[I] == QLatin1Char('-');
             A += char(T[I].unicode());
             ++I;
         }
         if (!IsDigit(I))
             return false;
         while (IsDigit(I)) {
+            if (Exp < 1000000000LL)
+                Exp = Exp * 10 + (T[I].unicode() - u'0');
             A += char(T[I].unicode());
             ++I;
         }
+        if (ExpNeg)
+            Exp = -Exp;
     }
     if (I != N)
         return false;
     double V = 0;
     const auto Res = std::from_chars(A.data(), A.data() + A.size(), V);
     if (Res.ec == std::errc::result_out_of_range) {
-        // Too small for a double still lies within its range: it rounds
-        // towards 0. Only magnitudes beyond the largest double are refused.
-        long double L = 0;
-        const auto ResL = std::from_chars(A.data(), A.data() + A.size(), L);
-        if (ResL.ec != std::errc() || !(fabsl(L) <= static_cast<long double>(DBL_MAX)))
+        // A value too small for a double still lies within its range and
+        // reads as 0; only magnitudes beyond the largest double are refused.
+        if (Order + Exp >= 0)
             return false;
-        V = static_cast<double>(L);
+        V = Neg ? -0.0 : 0.0;
     } else if (Res.ec != std::errc() || Res.ptr != A.data() + A.size() || !std::isfinite(V)) {
         return false;
     }

@@ -220,6 +220,8 @@ TEST(GaebModel, ParseNumDE)
         {QStringLiteral("1e999"), false, 0},
         {QStringLiteral("-1e999"), false, 0},
         {QStringLiteral("1e-400"), true, 0},   // below the smallest double: rounds to 0
+        {QStringLiteral("-0,001e-99999999999"), true, 0},
+        {QStringLiteral("0,001e312"), false, 0},   // 1e309
         {QStringLiteral("-"), false, 0},
         {QStringLiteral("inf"), false, 0},
     };
