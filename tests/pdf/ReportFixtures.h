@@ -355,10 +355,13 @@ inline QString BodyText(const QString &layout)
 inline void ExpectInOrder(const QString &hay, const QStringList &needles)
 {
     qsizetype from = 0;
+    QString prev;
     for (const QString &n : needles) {
         const qsizetype at = hay.indexOf(n, from);
-        ASSERT_GE(at, 0) << "missing after offset " << from << ": " << n.toStdString();
+        ASSERT_GE(at, 0) << "missing: " << n.toStdString() << "\nafter: " << prev.toStdString() << " (ends at "
+                         << from << ", first found at " << hay.indexOf(prev) << ")";
         from = at + n.size();
+        prev = n;
     }
 }
 
@@ -402,16 +405,17 @@ inline void BodyNeedles(const std::vector<std::unique_ptr<TGaebItem>> &items, bo
     }
 }
 
-inline void SummaryNeedles(const std::vector<std::unique_ptr<TGaebItem>> &items, bool prices, QStringList &out)
+inline void SummaryNeedles(const std::vector<std::unique_ptr<TGaebItem>> &items, bool prices, QStringList &out,
+                           int level = 0)
 {
     for (const auto &it : items) {
         if (it->Kind != gkBereich)
             continue;
-        QString row = it->OZ + TPdfDocument::FitText(it->Kurztext, pfRegular, 9, 355);
+        QString row = it->OZ + TPdfDocument::FitText(it->Kurztext, level == 0 ? pfBold : pfRegular, 9, 355 - 12 * level);
         if (prices)
             row += GermanMoney(it->Total());
         out << Squeeze(AsPrinted(row));
-        SummaryNeedles(it->Children, prices, out);
+        SummaryNeedles(it->Children, prices, out, level + 1);
     }
 }
 
@@ -421,7 +425,11 @@ inline void ExpectFooters(const QString &text, int pages, const QString &source)
     for (int i = 1; i <= pages; ++i)
         EXPECT_TRUE(sq.contains(u"Seite%1von%2"_s.arg(i).arg(pages))) << i;
     EXPECT_FALSE(sq.contains(u"Seite%1von"_s.arg(pages + 1)));
-    EXPECT_EQ(sq.count(Squeeze(source + u"   · erstellt am 05.06.2025 mit Tarvik der Kelmor IT Brunnwald GmbH"_s)), pages);
+    // A long source name is cut so that it and the creation text keep left of the page number.
+    const QString created = u"   \u00B7   erstellt am 05.06.2025 mit Tarvik der Kelmor IT Brunnwald GmbH"_s;
+    const float maxW = std::max(60.0f, 505 - TPdfDocument::TextWidth(created, pfRegular, 7) - 70);
+    const QString name = TPdfDocument::FitText(source, pfRegular, 7, maxW);
+    EXPECT_EQ(sq.count(Squeeze(AsPrinted(name + created))), pages);
 }
 
 } // namespace reportfix
