@@ -426,3 +426,31 @@ TEST_F(ReportTest, FormScriptsLeaveEmptyWhatHasNoInput)
             EXPECT_EQ(Shown(v[name]), want) << c.name << " " << name.toStdString();
     }
 }
+
+TEST_F(ReportTest, LongTextRepeatingTheShortTextIsPrintedOnce)
+{
+    struct Case
+    {
+        const char16_t *kurz, *first;
+        int count;
+    } cases[] = {
+        {u"Mauerwerk Typ A", u"  MAUERWERK typ a\t", 1},
+        {u"Übergang Typ B", u"übergang Typ B", 2}, // only ASCII letters fold
+        {u"Estrich Typ C", u"Estrich Typ C, schwimmend", 2},
+    };
+    TGaebDoc d;
+    int n = 0;
+    for (const Case &c : cases) {
+        TPosSpec s;
+        s.OZ = u"%1"_s.arg(++n * 10, 4, 10, QChar(u'0'));
+        s.Kurz = QString::fromUtf16(c.kurz);
+        s.Lang = {TextPara(QString::fromUtf16(c.first)), TextPara(u"Zweiter Absatz"_s)};
+        AddPos(d.Items, nullptr, s);
+    }
+    const QString sq = Squeeze(PdfText(Export(d, true)));
+    for (const Case &c : cases) {
+        const QString word = Squeeze(QString::fromUtf16(c.kurz).left(8));
+        EXPECT_EQ(sq.count(word, Qt::CaseInsensitive), c.count) << word.toStdString();
+    }
+    EXPECT_EQ(sq.count(u"ZweiterAbsatz"_s), 3);
+}
