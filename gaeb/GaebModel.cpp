@@ -157,7 +157,10 @@ long double RoundCents(long double X)
         Q -= 0.5L;
     else
         Q += 0.5L;
-    return truncl(Q) * F;
+    long double I = truncl(Q);
+    if (I == 0)
+        I = 0; // the integer part has no sign: never a total of -0
+    return I * F;
 }
 
 // ---------------------------------------------------------------------------

@@ -74,6 +74,12 @@ TEST(GaebModel, CentRoundingOfHugeValuesDoesNotOverflow)
     EXPECT_TRUE(std::isinf(V)); // beyond a double: infinity, never a wrapped integer
     EXPECT_EQ(double(RoundCents(0.005L)), 0.01);
     EXPECT_EQ(double(RoundCents(-0.0049L)), 0.0);
+    // A small negative amount rounds to a plain 0, not to -0 (shown "-0,00").
+    EXPECT_FALSE(std::signbit(RoundCents(-0.0049L)));
+    P.EP = -0.001;
+    P.Menge = 1;
+    EXPECT_TRUE(P.PosTotal(V));
+    EXPECT_FALSE(std::signbit(V));
 }
 
 TEST(GaebModel, PositionTotalFallsBackToGP)
