@@ -66,8 +66,9 @@ QByteArray EncodeCp1252(QStringView S)
 
 namespace {
 
-// Windows code-page numbers whose "CP<n>" name the converters do not know
-// or read as another encoding (CP874 is plain TIS-620 there, CP1200 big-endian).
+// Windows code-page numbers that the converters know under neither
+// "windows-<n>" nor "CP<n>", or under "CP<n>" as another encoding (CP874 is
+// plain TIS-620 there, CP1200 big-endian, CP949 and CP950 IBM's tables).
 const char *CodepageName(int CodePage)
 {
     switch (CodePage) {
@@ -109,10 +110,16 @@ QString DecodeCodepage(const QByteArray &Bytes, int CodePage)
 {
     if (CodePage == 1252 || CodePage == 0)
         return DecodeCp1252(Bytes);
-    const char *Known = CodepageName(CodePage);
-    const QByteArray Name = Known ? QByteArray(Known) : "CP" + QByteArray::number(CodePage);
     // A byte-order mark is content here, as with every other code page.
-    QStringDecoder Decoder(Name.constData(), QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const auto Flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    const char *Known = CodepageName(CodePage);
+    const QByteArray Number = QByteArray::number(CodePage);
+    const QByteArray Windows = "windows-" + Number;
+    QStringDecoder Decoder(Known ? Known : Windows.constData(), Flags);
+    if (!Decoder.isValid() && !Known) {
+        const QByteArray Cp = "CP" + Number;
+        Decoder = QStringDecoder(Cp.constData(), Flags);
+    }
     if (!Decoder.isValid())
         return DecodeCp1252(Bytes);
     QString S = Decoder.decode(Bytes);

@@ -96,6 +96,9 @@ TEST(GaebCodepage, DecodeCodepageByWindowsNumber)
         {65001, QByteArray("\xEF\xBB\xBF\xC3\xA4"), QChar(0xFEFF) + S(u"\u00E4")},
         {65001, QByteArray("a\xE4"), S(u"a\u00E4")}, // not UTF-8: Windows-1252 instead
         {1250, QByteArray("\x8A\xB9"), S(u"\u0160\u0105")},
+        {949, QByteArray("\x81\x41\xB0\xA1"), S(u"\uAC02\uAC00")},
+        {950, QByteArray("\xF9\xF9\xA4\x40"), S(u"\u2550\u4E00")},
+        {932, QByteArray("\x82\xA0"), S(u"\u3042")},
         {437, QByteArray("\x84\xE1"), S(u"\u00E4\u00DF")},
     };
     for (const auto &C : Cases)
