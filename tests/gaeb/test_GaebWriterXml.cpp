@@ -329,3 +329,30 @@ TEST(WriterXml, OrderNumberIndexComesBackUnchanged)
     EXPECT_GT(withIndex, 0);
     EXPECT_TRUE(t.contains(u"RNoIndex=\""_s));
 }
+
+// A source that bound the GAEB namespace (and another one) to prefixes on its
+// root: the raw pieces keep their prefixes and the written root declares them.
+TEST(WriterXml, PrefixedSourceStaysWellFormed)
+{
+    FixedClock clock;
+    auto doc = LoadDaXmlFile(testsupport::dataPath(u"writer/prefixed.x83"_s));
+    ASSERT_EQ(doc->XmlNamespace, u"http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"_s);
+    const QString t = TXmlWriter().Execute(*doc, wmSave);
+    EXPECT_TRUE(t.contains(u"<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA83/3.3\" xmlns:g=\"http://www.gaeb.de/GAEB_DA_XML/DA83/3.3\" xmlns:x=\"urn:example:extra\">"_s)) << t.toStdString();
+    EXPECT_TRUE(t.contains(u"<g:ALNGroupNo>1</g:ALNGroupNo><g:ALNSerNo>2</g:ALNSerNo><Qty>"_s));
+    auto back = ReadBack(t);
+    EXPECT_EQ(back->AGAdresse, QStringList{u"Stadt & Land"_s});
+    EXPECT_EQ(ParasToPlain(back->Vorbemerkungen), u"Vorbemerkung"_s);
+    ASSERT_EQ(back->Items.size(), 1u);
+    const TGaebItem &p = *back->Items[0]->Children.at(0);
+    EXPECT_EQ(p.OZ, u"01.0010b"_s);
+    EXPECT_EQ(p.Kurztext, u"Kurz"_s);
+    EXPECT_EQ(ParasToPlain(p.Langtext), u"Lang <text>"_s);
+    EXPECT_EQ(p.PosLabel, u"Wahlposition (Gruppe 1)"_s);
+    EXPECT_TRUE(p.Excluded);
+
+    // The bid of it names phase 84 for the prefix as well.
+    const QString bid = TXmlWriter().Execute(*doc, wmAngebot);
+    EXPECT_TRUE(bid.contains(u"xmlns:g=\"http://www.gaeb.de/GAEB_DA_XML/DA84/3.3\""_s));
+    Parse(bid);
+}
