@@ -446,7 +446,18 @@ void XmlNamespaceAndVersion(const QString &SourceNs, const QString &Phase, QStri
     // carry a phase and a version: write the default one instead.
     if (Ns.isEmpty() || !versionRe.match(Ns).hasMatch())
         Ns = DefaultXmlNamespace;
-    Ns.replace(phaseRe, u"DA"_s + Phase);
+    // Replaced match by match: the phase is text from the file, and a
+    // replacement string would read a backslash in it as a back-reference.
+    QString replaced;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = phaseRe.globalMatch(Ns); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        replaced += QStringView(Ns).mid(at, m.capturedStart() - at);
+        replaced += u"DA"_s + Phase;
+        at = m.capturedEnd();
+    }
+    replaced += QStringView(Ns).mid(at);
+    Ns = replaced;
     const QRegularExpressionMatch m = versionRe.match(Ns);
     Version = m.hasMatch() ? m.captured(1) : u"3.2"_s;
 }

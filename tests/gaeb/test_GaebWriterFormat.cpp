@@ -261,6 +261,7 @@ TEST(WriterFormat, NamespaceAndVersion)
         // 3.0 and 3.1 share a namespace without phase and version: the default one is written
         {"http://www.gaeb.de/GAEB_DA_XML/200407", "86", "http://www.gaeb.de/GAEB_DA_XML/DA86/3.2", "3.2"},
         {"urn:other/da83/3.4", "84", "urn:other/da83/3.4", "3.4"},  // phase pattern is case-sensitive
+        {"", "8\\1", "http://www.gaeb.de/GAEB_DA_XML/DA8\\1/3.2", "3.2"},  // no back-reference
     };
     for (const Case &c : cases) {
         QString ns, version;
