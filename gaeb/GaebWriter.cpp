@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,8 @@ QString FmtNum(double Value, int Decimals, char Sep)
     if (!std::isfinite(Value))
         Value = 0;
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(Value));
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(Value), std::chars_format::scientific, 14);
+    *res.ptr = 0;
     // buf: d.dddddddddddddde[+-]XX
     char digits[20];
     int n = 0;
@@ -266,12 +268,30 @@ QString PadOZPart(const QString &S, int Width)
     return t.size() < Width ? t.rightJustified(Width, u' ') : t;
 }
 
+namespace {
+
+// The last part SplitOZ would give, without building the list; empty when none.
+QString LastRawPart(const QString &OZ)
+{
+    qsizetype end = OZ.size();
+    while (end > 0) {
+        const qsizetype dot = OZ.lastIndexOf(u'.', end - 1);
+        const QString part = Trim(QStringView(OZ).mid(dot + 1, end - dot - 1));
+        if (!part.isEmpty())
+            return part;
+        if (dot < 0)
+            break;
+        end = dot;
+    }
+    return {};
+}
+
+} // namespace
+
 QString LastOZPart(const QString &OZ)
 {
-    const QStringList parts = SplitOZ(OZ);
-    if (parts.isEmpty())
-        return u"1"_s;
-    return StripZeros(parts.last());
+    const QString last = LastRawPart(OZ);
+    return last.isEmpty() ? u"1"_s : StripZeros(last);
 }
 
 void SplitOZIndex(const QString &LastPart, const std::vector<int> &Lens, QString &Part, QString &Index)
@@ -317,35 +337,52 @@ QString FormatP2OZ(const TGaebItem &Item, const std::vector<int> &Lens)
 // ---------------------------------------------------------------------------
 // Long-text output
 
+namespace {
+
+void AppendRtfEscaped(QString &Out, QStringView S)
+{
+    const char16_t *b = reinterpret_cast<const char16_t *>(S.data());
+    const qsizetype n = S.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = b[i];
+        if (c >= 0x20 && c <= 0x7E && c != u'\\' && c != u'{' && c != u'}')
+            continue;
+        if (i > start)
+            Out.append(QStringView(b + start, i - start));
+        start = i + 1;
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            Out += u'\\';
+            Out += QChar(c);
+        } else if (c == u'\t') {
+            Out += u"\\tab ";
+        } else if (c == u'\n' || c == u'\r') {
+            // dropped: a run holds no line breaks in RTF
+        } else {
+            const unsigned char byte = CharToCp1252(QChar(c));
+            if (byte != 0x3F) {
+                static const char hex[] = "0123456789abcdef";
+                Out += u"\\'";
+                Out += QLatin1Char(hex[byte >> 4]);
+                Out += QLatin1Char(hex[byte & 15]);
+            } else {
+                Out += u"\\u";
+                Out += QString::number(int(int16_t(c)));
+                Out += u'?';
+            }
+        }
+    }
+    if (n > start)
+        Out.append(QStringView(b + start, n - start));
+}
+
+} // namespace
+
 QString RtfEscape(const QString &S)
 {
     QString r;
     r.reserve(S.size() + 8);
-    for (QChar qc : S) {
-        const char16_t c = qc.unicode();
-        if (c == u'\\' || c == u'{' || c == u'}') {
-            r += u'\\';
-            r += qc;
-        } else if (c == u'\t') {
-            r += u"\\tab ";
-        } else if (c == u'\n' || c == u'\r') {
-            // dropped: a run holds no line breaks in RTF
-        } else if (c >= 0x20 && c <= 0x7E) {
-            r += qc;
-        } else {
-            const unsigned char byte = CharToCp1252(qc);
-            if (byte != 0x3F) {
-                static const char hex[] = "0123456789abcdef";
-                r += u"\\'";
-                r += QLatin1Char(hex[byte >> 4]);
-                r += QLatin1Char(hex[byte & 15]);
-            } else {
-                r += u"\\u";
-                r += QString::number(int(int16_t(c)));
-                r += u'?';
-            }
-        }
-    }
+    AppendRtfEscaped(r, S);
     return r;
 }
 
@@ -359,7 +396,7 @@ QString ParasToRtf(const TRichText &Paras)
         r += u"\\pard\\plain\\fs20 ";
         for (const TRun &run : p.Runs) {
             if (run.Style.IsEmpty()) {
-                r += RtfEscape(run.Text);
+                AppendRtfEscaped(r, run.Text);
                 continue;
             }
             r += u'{';
@@ -370,7 +407,7 @@ QString ParasToRtf(const TRichText &Paras)
             if (run.Style.Contains(rsUnderline))
                 r += u"\\ul";
             r += u' ';
-            r += RtfEscape(run.Text);
+            AppendRtfEscaped(r, run.Text);
             r += u'}';
         }
         r += u"\\par\r\n";
@@ -424,11 +461,8 @@ int MaxIndexLen(const std::vector<std::unique_ptr<TGaebItem>> &Items, const std:
         if (it->Kind == gkBereich) {
             m = qMax(m, MaxIndexLen(it->Children, Lens, SkipRawOZ));
         } else if (it->Kind == gkPosition && !(SkipRawOZ && !it->OZRaw.isEmpty())) {
-            const QStringList parts = SplitOZ(it->OZ);
-            if (parts.isEmpty())
-                continue;
             QString part, index;
-            SplitOZIndex(parts.last(), Lens, part, index);
+            SplitOZIndex(LastRawPart(it->OZ), Lens, part, index);
             m = qMax(m, int(index.size()));
         }
     }
@@ -555,14 +589,12 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
 
 void TXmlWriter::WriteItem(const TGaebItem &Item)
 {
-    const QStringList parts = SplitOZ(Item.OZ);
     QString part, index;
-    if (!parts.isEmpty())
-        SplitOZIndex(parts.last(), Doc->Lens, part, index);
+    SplitOZIndex(LastRawPart(Item.OZ), Doc->Lens, part, index);
     SB += u"<Item ID=\"";
     SB += NewId(u"I"_s);
     SB += u"\" RNoPart=\"";
-    AppendXmlEscaped(SB, parts.isEmpty() ? u"1"_s : LastOZPart(part));
+    AppendXmlEscaped(SB, part.isEmpty() ? u"1"_s : StripZeros(part));
     if (!index.isEmpty()) {
         SB += u"\" RNoIndex=\"";
         AppendXmlEscaped(SB, index);
