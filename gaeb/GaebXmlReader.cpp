@@ -21,6 +21,14 @@ bool IsTextNode(pugi::xml_node n)
     return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
 }
 
+// Text of a text node, or the text embedded in an element whose only child
+// was one text node (parsed with parse_embed_pcdata, which saves a node per
+// leaf element); empty for anything else.
+const char *OwnText(pugi::xml_node n)
+{
+    return (IsTextNode(n) || n.type() == pugi::node_element) ? n.value() : "";
+}
+
 // Next node of a pre-order walk over the subtree of top (top itself excluded
 // when it is reached again); depth follows the moves. Iterative, so any
 // nesting is walked without recursion.
@@ -110,10 +118,20 @@ TRunStyle StyleFromElement(pugi::xml_node node, const QString &tag, TRunStyle st
 
 // Recurses once per element level; level counts the levels below the node
 // RichFromNode started at, and elements deeper than MaxXmlDepth are ignored.
+void AddXhtmlText(const char *value, TRunStyle style, TRichBuilder &b)
+{
+    const QString v = FromUtf8(value);
+    if (!Trim(v).isEmpty() || !v.contains(u'\n'))
+        b.AddText(CollapseSpaces(v), style);
+}
+
 void WalkXhtml(pugi::xml_node node, TRunStyle style, TRichBuilder &b, int level)
 {
     if (!node)
         return;
+    // text embedded in an element that holds nothing else
+    if (node.type() == pugi::node_element && *node.value())
+        AddXhtmlText(node.value(), style, b);
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element) {
             if (level + 1 > MaxXmlDepth)
@@ -135,9 +153,7 @@ void WalkXhtml(pugi::xml_node node, TRunStyle style, TRichBuilder &b, int level)
                 WalkXhtml(c, s, b, level + 1);
             }
         } else if (IsTextNode(c)) {
-            const QString v = FromUtf8(c.value());
-            if (!Trim(v).isEmpty() || !v.contains(u'\n'))
-                b.AddText(CollapseSpaces(v), style);
+            AddXhtmlText(c.value(), style, b);
         }
     }
 }
@@ -159,7 +175,8 @@ int SegmentLength(const QString &text)
 std::shared_ptr<pugi::xml_document> ParseXmlBytes(const QByteArray &data, const QString &fileName)
 {
     auto xml = std::make_shared<pugi::xml_document>();
-    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
+    const unsigned options =
+        pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_embed_pcdata;
     const pugi::xml_parse_result res = xml->load_buffer(data.constData(), size_t(data.size()), options, pugi::encoding_auto);
     if (!res) {
         qsizetype line = 0, column = 0;
@@ -226,13 +243,12 @@ QString NodeText(pugi::xml_node node)
 {
     if (!node)
         return QString();
-    if (IsTextNode(node))
-        return FromUtf8(node.value());
-    std::string s;
+    if (!node.first_child())
+        return FromUtf8(OwnText(node));
+    std::string s = OwnText(node);
     int depth = 0;
     for (pugi::xml_node n = node.first_child(); n; n = NextInSubtree(n, node, depth))
-        if (IsTextNode(n))
-            s += n.value();
+        s += OwnText(n);
     return QString::fromStdString(s);
 }
 

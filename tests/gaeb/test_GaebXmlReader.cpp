@@ -280,11 +280,13 @@ TEST(GaebXmlReader, XhtmlToRichText)
         {"<br>inside</br>z", "[z]"},
     };
     for (const auto &c : cases) {
-        pugi::xml_document d;
+        // parsed as the reader parses, and as a plain DOM without embedded text
         const QByteArray xml = QByteArray("<r>") + c.xhtml + "</r>";
-        ASSERT_TRUE(d.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi))
-            << c.xhtml;
-        EXPECT_EQ(RunsDump(RichFromNode(d.document_element())), QString::fromUtf8(c.dump)) << c.xhtml;
+        const auto d = ParseXmlBytes(xml, u"t"_s);
+        EXPECT_EQ(RunsDump(RichFromNode(d->document_element())), QString::fromUtf8(c.dump)) << c.xhtml;
+        pugi::xml_document plain;
+        ASSERT_TRUE(plain.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments));
+        EXPECT_EQ(RunsDump(RichFromNode(plain.document_element())), QString::fromUtf8(c.dump)) << c.xhtml;
     }
     EXPECT_TRUE(RichFromNode(pugi::xml_node()).empty());
 }
@@ -320,13 +322,12 @@ TEST(GaebXmlReader, DomHelpers)
     EXPECT_EQ(JoinOZ(u"01"_s, QString()), u"01");
     EXPECT_EQ(JoinOZ(QString(), QString()), QString());
 
-    pugi::xml_document d;
-    const char xml[] = "<a xmlns:q=\"urn:q\"><x:B xmlns:x=\"urn:b\" k=\" v \"> t1 <c>t2</c><!--no--></x:B><q:Ä/><b/></a>";
-    ASSERT_TRUE(d.load_buffer(xml, sizeof xml - 1, pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments));
-    const pugi::xml_node a = d.document_element();
+    const auto d = ParseXmlBytes("<a xmlns:q=\"urn:q\"><x:B xmlns:x=\"urn:b\" k=\" v \"> t1 <c>t2</c><!--no-->t3</x:B><q:Ä/><b/></a>", u"t"_s);
+    const pugi::xml_node a = d->document_element();
     EXPECT_EQ(FindChild(a, "b").name(), std::string("x:B"));   // first match in document order
-    EXPECT_EQ(NodeText(FindChild(a, "B")), u" t1 t2");
-    EXPECT_EQ(ChildText(a, "B"), u"t1 t2");
+    EXPECT_EQ(NodeText(FindChild(a, "B")), u" t1 t2t3");
+    EXPECT_EQ(ChildText(a, "B"), u"t1 t2t3");
+    EXPECT_EQ(NodeText(FindPath(a, {"B", "c"})), u"t2");
     EXPECT_EQ(AttrText(FindChild(a, "B"), "k"), u"v");
     EXPECT_EQ(AttrText(FindChild(a, "B"), "K"), QString());
     EXPECT_EQ(NamespaceUri(FindChild(a, "B")), u"urn:b");
@@ -337,7 +338,7 @@ TEST(GaebXmlReader, DomHelpers)
     EXPECT_FALSE(FindPath(a, {"B", "missing", "c"}));
     EXPECT_FALSE(FindChild(pugi::xml_node(), "B"));
     EXPECT_EQ(NodeXml(pugi::xml_node()), QString());
-    EXPECT_EQ(NodeXml(FindChild(a, "B")), u"<x:B xmlns:x=\"urn:b\" k=\" v \"> t1 <c>t2</c><!--no--></x:B>");
+    EXPECT_EQ(NodeXml(FindChild(a, "B")), u"<x:B xmlns:x=\"urn:b\" k=\" v \"> t1 <c>t2</c><!--no-->t3</x:B>");
 }
 
 TEST(GaebXmlReader, ParserErrorsNameMessageAndPosition)
