@@ -269,7 +269,8 @@ int TPdfDocument::AddPage()
 {
     FPages.push_back(std::make_unique<TPdfPage>());
     FCur = FPages.back().get();
-    return int(FPages.size()) - 1;
+    FCurIndex = int(FPages.size()) - 1;
+    return FCurIndex;
 }
 
 void TPdfDocument::SelectPage(int Index)
@@ -277,6 +278,7 @@ void TPdfDocument::SelectPage(int Index)
     if (Index < 0 || Index >= int(FPages.size()))
         throw std::out_of_range("page index out of range");
     FCur = FPages[size_t(Index)].get();
+    FCurIndex = Index;
 }
 
 void TPdfDocument::EnsurePage()
@@ -405,9 +407,7 @@ TPdfField *TPdfDocument::AddTextField(const QString &Name, float X, float Y, flo
     f->Y = Y;
     f->W = W;
     f->H = H;
-    for (size_t i = 0; i < FPages.size(); ++i)
-        if (FPages[i].get() == FCur)
-            f->Page = int(i);
+    f->Page = FCurIndex;
     FFields.push_back(std::move(f));
     return FFields.back().get();
 }

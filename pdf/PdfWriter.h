@@ -129,6 +129,7 @@ private:
     std::vector<std::unique_ptr<TPdfImage>> FImages;
     std::vector<std::unique_ptr<TPdfField>> FFields;
     TPdfPage *FCur = nullptr;
+    int FCurIndex = -1;
     QHash<QString, int> FImageByKey;
 };
 
