@@ -1,9 +1,11 @@
 #include "GaebXmlReader.h"
 
+#include "GaebCodepage.h"
 #include "GaebError.h"
 #include "GaebFile.h"
 #include "GaebText.h"
 
+#include <QStringDecoder>
 #include <cstring>
 #include <string>
 
@@ -167,6 +169,51 @@ int SegmentLength(const QString &text)
     return (ok && n >= 0 && n <= 14) ? n : 0;
 }
 
+// The encoding named by the XML declaration at the very start; empty without one.
+QByteArray DeclaredEncoding(const QByteArray &data)
+{
+    if (!data.startsWith("<?xml"))
+        return QByteArray();
+    const qsizetype end = data.indexOf("?>");
+    if (end < 0)
+        return QByteArray();
+    const QByteArray decl = data.left(end);
+    qsizetype at = decl.indexOf("encoding");
+    if (at < 0)
+        return QByteArray();
+    at += 8;
+    while (at < decl.size() && (decl[at] == ' ' || decl[at] == '=' || decl[at] == '\t' || decl[at] == '\r' || decl[at] == '\n'))
+        ++at;
+    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\''))
+        return QByteArray();
+    const qsizetype close = decl.indexOf(decl[at], at + 1);
+    return close < 0 ? QByteArray() : decl.mid(at + 1, close - at - 1).toLower();
+}
+
+// pugixml reads UTF-8, UTF-16, UTF-32 and Latin-1 itself and takes any other
+// declared encoding for UTF-8. Such files (windows-1252 above all) are
+// decoded here first, so their umlauts survive; unknown names stay with the
+// parser.
+bool RecodeToUtf8(const QByteArray &data, QByteArray &utf8)
+{
+    const QByteArray enc = DeclaredEncoding(data);
+    if (enc.isEmpty() || enc.startsWith("utf") || enc.startsWith("ucs") || enc == "iso-8859-1" || enc == "latin1" ||
+        enc == "iso_8859-1" || enc == "us-ascii" || enc == "ascii")
+        return false;
+    if (enc == "windows-1252" || enc == "cp1252" || enc == "x-cp1252") {
+        utf8 = DecodeCp1252(data).toUtf8();
+        return true;
+    }
+    QStringDecoder decoder(enc.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return false;
+    const QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return false;
+    utf8 = text.toUtf8();
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -177,10 +224,14 @@ std::shared_ptr<pugi::xml_document> ParseXmlBytes(const QByteArray &data, const 
     auto xml = std::make_shared<pugi::xml_document>();
     const unsigned options =
         pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_embed_pcdata;
-    const pugi::xml_parse_result res = xml->load_buffer(data.constData(), size_t(data.size()), options, pugi::encoding_auto);
+    QByteArray recoded;
+    const bool recode = RecodeToUtf8(data, recoded);
+    const QByteArray &parsed = recode ? recoded : data;
+    const pugi::xml_parse_result res =
+        xml->load_buffer(parsed.constData(), size_t(parsed.size()), options, recode ? pugi::encoding_utf8 : pugi::encoding_auto);
     if (!res) {
         qsizetype line = 0, column = 0;
-        LineAndColumn(data, qsizetype(res.offset), line, column);
+        LineAndColumn(parsed, qsizetype(res.offset), line, column);
         throw EGaebError(u"Die XML-Datei „%1“ ist nicht wohlgeformt: %2 (Zeile %3, Spalte %4)."_s
                              .arg(fileName, FromUtf8(res.description()))
                              .arg(line)

@@ -385,3 +385,20 @@ TEST(GaebXmlReader, DocumentKeepsDomAliveForItems)
     doc.reset();
     EXPECT_TRUE(weak.expired());
 }
+
+TEST(GaebXmlReader, DeclaredEncodings)
+{
+    const QString utf16 = u"<GAEB><PrjInfo><NamePrj>ü</NamePrj></PrjInfo></GAEB>"_s; // little-endian below, as on x86
+    const struct { QByteArray xml; const char *name; } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><GAEB><PrjInfo><NamePrj>M\xC3\xBChle \xE2\x82\xAC</NamePrj></PrjInfo></GAEB>", "Mühle €"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?><GAEB><PrjInfo><NamePrj>M\xC3\xBChle \xE2\x82\xAC</NamePrj></PrjInfo></GAEB>", "Mühle €"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><GAEB><PrjInfo><NamePrj>M\xFChle</NamePrj></PrjInfo></GAEB>", "Mühle"},
+        {"<?xml version=\"1.0\" encoding='Windows-1252'?><GAEB><PrjInfo><NamePrj>M\xFChle \x80</NamePrj></PrjInfo></GAEB>", "Mühle €"},
+        {"<?xml version=\"1.0\" encoding = \"ISO-8859-15\" ?><GAEB><PrjInfo><NamePrj>M\xFChle \xA4</NamePrj></PrjInfo></GAEB>", "Mühle €"},
+        {QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2), "ü"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LoadXml(c.xml)->PrjName, QString::fromUtf8(c.name)) << c.xml.toStdString();
+    // an encoding nobody knows is left to the parser, which reads the bytes as UTF-8
+    EXPECT_EQ(LoadXml("<?xml version=\"1.0\" encoding=\"x-none\"?><GAEB><PrjInfo><NamePrj>ab</NamePrj></PrjInfo></GAEB>")->PrjName, u"ab");
+}
