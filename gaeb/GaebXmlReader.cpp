@@ -70,22 +70,36 @@ void LineAndColumn(const QByteArray &data, qsizetype offset, qsizetype &line, qs
     column = offset - lineStart + 1;
 }
 
+bool IsXmlSpace(char16_t u)
+{
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r';
+}
+
+// Every run of blanks, tabs and line breaks becomes one blank; nothing is trimmed.
 QString CollapseSpaces(const QString &s)
 {
-    QString r;
-    r.reserve(s.size());
+    const qsizetype n = s.size();
+    const QChar *in = s.constData();
+    qsizetype i = 0;
+    while (i < n && !(IsXmlSpace(in[i].unicode()) && (in[i] != u' ' || (i + 1 < n && IsXmlSpace(in[i + 1].unicode())))))
+        ++i;
+    if (i == n)
+        return s; // nothing to collapse: share the text
+    QString r(n, Qt::Uninitialized);
+    QChar *out = r.data();
+    qsizetype len = 0;
     bool inRun = false;
-    for (QChar c : s) {
-        const char16_t u = c.unicode();
-        if (u == u'\t' || u == u'\n' || u == u'\r' || u == u' ') {
+    for (qsizetype k = 0; k < n; ++k) {
+        if (IsXmlSpace(in[k].unicode())) {
             if (!inRun)
-                r.append(u' ');
+                out[len++] = u' ';
             inRun = true;
         } else {
-            r.append(c);
+            out[len++] = in[k];
             inRun = false;
         }
     }
+    r.truncate(len);
     return r;
 }
 
@@ -122,9 +136,16 @@ TRunStyle StyleFromElement(pugi::xml_node node, const QString &tag, TRunStyle st
 // RichFromNode started at, and elements deeper than MaxXmlDepth are ignored.
 void AddXhtmlText(const char *value, TRunStyle style, TRichBuilder &b)
 {
-    const QString v = FromUtf8(value);
-    if (!Trim(v).isEmpty() || !v.contains(u'\n'))
-        b.AddText(CollapseSpaces(v), style);
+    // white space with a line break between block elements is layout, not text
+    bool blankOnly = true, lineBreak = false;
+    for (const char *c = value; *c; ++c) {
+        if (static_cast<unsigned char>(*c) > 0x20)
+            blankOnly = false;
+        else if (*c == '\n')
+            lineBreak = true;
+    }
+    if (!blankOnly || !lineBreak)
+        b.AddText(CollapseSpaces(FromUtf8(value)), style);
 }
 
 void WalkXhtml(pugi::xml_node node, TRunStyle style, TRichBuilder &b, int level)
