@@ -2,9 +2,9 @@
 // written in the same form and in the other form and read again.
 #include "GaebFile.h"
 #include "GaebP2000.h"
+#include "GaebReader.h"
 #include "GaebText.h"
 #include "GaebWriter.h"
-#include "GaebXmlReader.h"
 #include "TestSupport.h"
 #include "WriterTestUtil.h"
 
@@ -16,29 +16,14 @@ using namespace wtest;
 
 namespace {
 
-bool IsP2File(const QString &f)
-{
-    const QByteArray head = ReadHead(f, 64).trimmed();
-    const QByteArray h = head.startsWith("\xEF\xBB\xBF") ? head.mid(3).trimmed() : head;
-    return h.toLower().startsWith("#begin[");
-}
+std::unique_ptr<TGaebDoc> LoadAny(const QString &f) { return OpenGaebFile(f); }
 
-bool IsXmlFile(const QString &f)
-{
-    const QByteArray head = ReadHead(f, 4096);
-    return head.toLower().contains("<?xml") || head.toLower().contains("<gaeb");
-}
-
-std::unique_ptr<TGaebDoc> LoadAny(const QString &f)
-{
-    return IsP2File(f) ? LoadP2000File(f) : LoadDaXmlFile(f);
-}
-
+// Every corpus file the program reads (GAEB 90 and other files are refused).
 QStringList CorpusGaebFiles()
 {
     QStringList r;
     for (const QString &f : testsupport::corpusFiles())
-        if (IsP2File(f) || (!IsP2File(f) && IsXmlFile(f)))
+        if (DetectGaebFormat(ReadHead(f, 4096)) != gfUnknown)
             r << f;
     return r;
 }

@@ -3,7 +3,7 @@
 // accept in every place (listed below with the reason); any other complaint
 // fails the test.
 #include "GaebFile.h"
-#include "GaebP2000.h"
+#include "GaebReader.h"
 #include "GaebWriter.h"
 #include "GaebXmlReader.h"
 #include "TestSupport.h"
@@ -85,10 +85,7 @@ QString SchemaFor(const QString &xml)
     return QFileInfo::exists(f) ? f : QString();
 }
 
-std::unique_ptr<TGaebDoc> LoadAny(const QString &f)
-{
-    return ReadHead(f, 16).toLower().contains("#begin[") ? LoadP2000File(f) : LoadDaXmlFile(f);
-}
+std::unique_ptr<TGaebDoc> LoadAny(const QString &f) { return OpenGaebFile(f); }
 
 } // namespace
 
