@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <pugixml.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,20 @@ int main(int argc, char **argv)
                         r.PeakMb, r.PeakMb / r.Mb, r.Seconds / r.Mb);
             if (r.Positions != size_t(n))
                 std::printf("  !! expected %d positions\n", n);
+        }
+        {
+            // the bare DOM parse of the XML file, for comparison
+            const QByteArray bytes = ReadAllBytes(x83);
+            double best = 1e30;
+            for (int i = 0; i < 3; ++i) {
+                QElapsedTimer t;
+                t.start();
+                pugi::xml_document d;
+                d.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata);
+                best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+            }
+            const double mb = double(bytes.size()) / (1024.0 * 1024.0);
+            std::printf("%-6s %9s %10.1f %9.3f %10.1f   (pugixml parse only)\n", "X83", "-", mb, best, mb / best);
         }
         DeleteFile(x83);
         DeleteFile(p83);
