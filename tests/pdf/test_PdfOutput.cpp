@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -204,6 +206,37 @@ TEST(PdfImages, JpegHeaders)
         EXPECT_EQ(img.Extra, QString::fromLatin1(c.extra)) << c.name;
         EXPECT_EQ(img.Filter, u"/DCTDecode"_s);
         EXPECT_EQ(img.Data, c.data);
+    }
+}
+
+// Mutated JPEG headers (segment lengths, markers, truncation) give -1 or a
+// picture, and never read past the data (run under ASan).
+TEST(PdfImages, MutatedJpegsNeverCrash)
+{
+    std::mt19937 rng(99);
+    for (const char *name : {"rgb.jpg", "progressive.jpg", "cmyk.jpg"}) {
+        const QByteArray seed = Jpeg(name);
+        for (int i = 0; i < 4000; ++i) {
+            QByteArray m = seed.left(i % 7 == 0 ? qsizetype(rng() % uint32_t(seed.size())) : seed.size());
+            const int flips = 1 + int(rng() % 3);
+            for (int k = 0; k < flips && !m.isEmpty(); ++k)
+                m[qsizetype(rng() % uint32_t(std::min<qsizetype>(m.size(), 64)))] = char(rng());
+            // A view of a buffer of exactly the mutated length (QByteArray's own
+            // buffers have slack), so ASan sees any read past its end.
+            const std::vector<char> exact(m.begin(), m.end());
+            const QByteArray data = QByteArray::fromRawData(exact.data(), qsizetype(exact.size()));
+            TPdfDocument doc;
+            int w = -1, h = -1;
+            const int idx = doc.AddImage(ikJpeg, data, w, h);
+            if (idx < 0) {
+                ASSERT_EQ(w, 0);
+                ASSERT_EQ(h, 0);
+            } else {
+                ASSERT_GT(w, 0);
+                ASSERT_GT(h, 0);
+                ASSERT_EQ(doc.Images()[0]->Data, data);
+            }
+        }
     }
 }
 

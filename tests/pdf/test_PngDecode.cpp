@@ -518,7 +518,11 @@ TEST(PngDecode, FuzzedFilesGiveFalseOrAPicture)
 
     std::mt19937 rng(4711);
     int accepted = 0, refused = 0;
-    auto check = [&](const QByteArray &png) {
+    auto check = [&](const QByteArray &mutated) {
+        // A view of a buffer of exactly this length (QByteArray's own buffers
+        // have slack), so ASan sees any read past its end.
+        const std::vector<char> exact(mutated.begin(), mutated.end());
+        const QByteArray png = QByteArray::fromRawData(exact.data(), qsizetype(exact.size()));
         int w = -7, h = -7;
         QByteArray px;
         if (DecodePng(png, w, h, px)) {
