@@ -271,12 +271,16 @@ QString PadOZPart(const QString &S, int Width)
 namespace {
 
 // The last part SplitOZ would give, without building the list; empty when none.
-QString LastRawPart(const QString &OZ)
+QStringView LastRawPart(QStringView OZ)
 {
     qsizetype end = OZ.size();
     while (end > 0) {
-        const qsizetype dot = OZ.lastIndexOf(u'.', end - 1);
-        const QString part = Trim(QStringView(OZ).mid(dot + 1, end - dot - 1));
+        const qsizetype dot = OZ.left(end).lastIndexOf(u'.');
+        QStringView part = OZ.mid(dot + 1, end - dot - 1);
+        while (!part.isEmpty() && IsCtlOrBlank(part.front()))
+            part = part.mid(1);
+        while (!part.isEmpty() && IsCtlOrBlank(part.back()))
+            part.chop(1);
         if (!part.isEmpty())
             return part;
         if (dot < 0)
@@ -286,12 +290,19 @@ QString LastRawPart(const QString &OZ)
     return {};
 }
 
+// Length of the index that follows the item length in a position's last part.
+qsizetype IndexLength(QStringView LastPart, const std::vector<int> &Lens)
+{
+    const int itemLen = Lens.empty() ? 0 : Lens.back();
+    return itemLen > 0 && LastPart.size() > itemLen ? LastPart.size() - itemLen : 0;
+}
+
 } // namespace
 
 QString LastOZPart(const QString &OZ)
 {
-    const QString last = LastRawPart(OZ);
-    return last.isEmpty() ? u"1"_s : StripZeros(last);
+    const QStringView last = LastRawPart(OZ);
+    return last.isEmpty() ? u"1"_s : StripZeros(last.toString());
 }
 
 void SplitOZIndex(const QString &LastPart, const std::vector<int> &Lens, QString &Part, QString &Index)
@@ -461,9 +472,7 @@ int MaxIndexLen(const std::vector<std::unique_ptr<TGaebItem>> &Items, const std:
         if (it->Kind == gkBereich) {
             m = qMax(m, MaxIndexLen(it->Children, Lens, SkipRawOZ));
         } else if (it->Kind == gkPosition && !(SkipRawOZ && !it->OZRaw.isEmpty())) {
-            QString part, index;
-            SplitOZIndex(LastRawPart(it->OZ), Lens, part, index);
-            m = qMax(m, int(index.size()));
+            m = qMax(m, int(IndexLength(LastRawPart(it->OZ), Lens)));
         }
     }
     return m;
@@ -590,7 +599,7 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
 void TXmlWriter::WriteItem(const TGaebItem &Item)
 {
     QString part, index;
-    SplitOZIndex(LastRawPart(Item.OZ), Doc->Lens, part, index);
+    SplitOZIndex(LastRawPart(Item.OZ).toString(), Doc->Lens, part, index);
     SB += u"<Item ID=\"";
     SB += NewId(u"I"_s);
     SB += u"\" RNoPart=\"";
