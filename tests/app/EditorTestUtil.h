@@ -1,0 +1,153 @@
+#pragma once
+// Shared set-up of the main-window tests: one QApplication per process,
+// settings in a temporary folder, a harmless opener command, scripted
+// dialogs, and a small bill of quantities built in code.
+#include "FakeDialogs.h"
+#include "GaebModel.h"
+#include "TestSupport.h"
+#include "uEditorMain.h"
+#include "uSettings.h"
+#include "uUIHelpers.h"
+
+#include <QApplication>
+#include <QTableView>
+#include <QTimer>
+#include <memory>
+
+namespace edtest {
+
+inline QApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "editor-test";
+    static char *argv[] = {name, nullptr};
+    static bool prepared = [] {
+        // Settings go to a fresh folder; the opener records nothing and starts nothing.
+        qputenv("XDG_CONFIG_HOME", testsupport::tempDir().toUtf8());
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+        SetShellOpener(QStringLiteral("true"));
+        return true;
+    }();
+    (void)prepared;
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Settings back to their defaults, stored.
+inline void ResetSettings()
+{
+    TAppSettings &s = Settings();
+    s.BieterName1.clear();
+    s.BieterName2.clear();
+    s.BieterStrasse.clear();
+    s.BieterPLZ.clear();
+    s.BieterOrt.clear();
+    s.UStSatz = 19;
+    s.LastDir.clear();
+    s.Save();
+}
+
+inline TGaebItem *Add(TGaebDoc &doc, TGaebItem *parent, TGaebItemKind kind, const QString &oz, const QString &text)
+{
+    TGaebItem *it;
+    if (parent)
+        it = parent->AddChild(kind);
+    else {
+        doc.Items.push_back(std::make_unique<TGaebItem>(kind));
+        it = doc.Items.back().get();
+    }
+    it->OZ = oz;
+    it->Kurztext = text;
+    it->KurztextOrig = text;
+    return it;
+}
+
+// 01 Rohbau
+//   01.02 Mauerarbeiten
+//     01.02.0010 Mauerwerk     10 m2
+//     01.02.0020 Beton        2,5 m3   EP 100
+//     (note without short text)
+// 02 Ausbau
+//   02.0010 Alternative         1 St   EP 50, excluded
+//   02.0020 Pauschale           GP 300 from the file, no EP
+inline std::unique_ptr<TGaebDoc> SampleDoc(bool withRemarks = true)
+{
+    auto doc = std::make_unique<TGaebDoc>();
+    doc->FileFormat = gfXml;
+    doc->DP = QStringLiteral("83");
+    doc->SourceFormat = QStringLiteral("GAEB DA XML 3.2");
+    doc->ProgSystem = QStringLiteral("Fremd AVA");
+    doc->LVName = QStringLiteral("01");
+    doc->LVBez = QStringLiteral("Rohbau & Ausbau");
+    doc->Lens = {2, 2, 4};
+    if (withRemarks)
+        doc->Vorbemerkungen = {TRichPara{{MakeRun(QStringLiteral("Allgemeine Vorbemerkung"), {})}}};
+    TGaebItem *t1 = Add(*doc, nullptr, gkBereich, QStringLiteral("01"), QStringLiteral("Rohbau"));
+    TGaebItem *t12 = Add(*doc, t1, gkBereich, QStringLiteral("01.02"), QStringLiteral("Mauerarbeiten"));
+    TGaebItem *p1 = Add(*doc, t12, gkPosition, QStringLiteral("01.02.0010"), QStringLiteral("Mauerwerk"));
+    p1->Menge = 10;
+    p1->HasMenge = true;
+    p1->ME = QStringLiteral("m2");
+    p1->Langtext = {TRichPara{{MakeRun(QStringLiteral("Zeile\teins"), {})}}, TRichPara{{MakeRun(QStringLiteral("Zeile zwei"), {rsBold})}}};
+    TGaebItem *p2 = Add(*doc, t12, gkPosition, QStringLiteral("01.02.0020"), QStringLiteral("Beton"));
+    p2->Menge = 2.5;
+    p2->HasMenge = true;
+    p2->ME = QStringLiteral("m3");
+    p2->EP = 100;
+    p2->HasEP = true;
+    TGaebItem *n = Add(*doc, t12, gkHinweis, QString(), QString());
+    n->Langtext = {TRichPara{{MakeRun(QStringLiteral("Nur   lange"), {})}}, TRichPara{{MakeRun(QStringLiteral("Notiz"), {})}}};
+    TGaebItem *t2 = Add(*doc, nullptr, gkBereich, QStringLiteral("02"), QStringLiteral("Ausbau"));
+    TGaebItem *a = Add(*doc, t2, gkPosition, QStringLiteral("02.0010"), QStringLiteral("Alternative"));
+    a->Menge = 1;
+    a->HasMenge = true;
+    a->ME = QStringLiteral("St");
+    a->EP = 50;
+    a->HasEP = true;
+    a->Excluded = true;
+    a->PosLabel = QStringLiteral("Alternativposition");
+    TGaebItem *l = Add(*doc, t2, gkPosition, QStringLiteral("02.0020"), QStringLiteral("Pauschale"));
+    l->GP = 300;
+    l->HasGP = true;
+    l->Bedarf = QStringLiteral("Bedarfsposition ohne GB");
+    return doc;
+}
+
+// A window with scripted dialogs and the start timer stopped.
+struct TWin
+{
+    TFakeDialogs Dlg;
+    std::unique_ptr<TFrmEditor> W;
+
+    TWin()
+    {
+        App();
+        W = std::make_unique<TFrmEditor>();
+        W->tmrStart->stop();
+    }
+    ~TWin()
+    {
+        // Leaving without questions: the tests decide about unsaved changes.
+        W->FModified = false;
+        W.reset();
+    }
+    TFrmEditor *operator->() const { return W.get(); }
+
+    QString Cell(int col, int row) const { return W->GridModel->Cell(col, row); }
+    int Row(const QString &oz) const
+    {
+        for (int i = 0; i < int(W->Rows.size()); ++i)
+            if (W->Rows[size_t(i)]->OZ == oz)
+                return i;
+        return -1;
+    }
+    // Types a text into a cell the way the grid's in-place editor commits it.
+    void Type(int col, int row, const QString &text)
+    {
+        W->Grid->setCurrentIndex(W->GridModel->index(row, col));
+        W->GridModel->setData(W->GridModel->index(row, col), text, Qt::EditRole);
+    }
+    void Select(int row, int col = 1) { W->Grid->setCurrentIndex(W->GridModel->index(row, col)); }
+};
+
+} // namespace edtest
