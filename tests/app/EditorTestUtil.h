@@ -47,6 +47,13 @@ inline void ResetSettings()
     s.Save();
 }
 
+inline TRichPara Para(const QString &text, TRunStyle style = {})
+{
+    TRichPara p;
+    p.Runs.push_back(MakeRun(text, style));
+    return p;
+}
+
 inline TGaebItem *Add(TGaebDoc &doc, TGaebItem *parent, TGaebItemKind kind, const QString &oz, const QString &text)
 {
     TGaebItem *it;
@@ -81,14 +88,14 @@ inline std::unique_ptr<TGaebDoc> SampleDoc(bool withRemarks = true)
     doc->LVBez = QStringLiteral("Rohbau & Ausbau");
     doc->Lens = {2, 2, 4};
     if (withRemarks)
-        doc->Vorbemerkungen = {TRichPara{{MakeRun(QStringLiteral("Allgemeine Vorbemerkung"), {})}}};
+        doc->Vorbemerkungen = {Para(QStringLiteral("Allgemeine Vorbemerkung"))};
     TGaebItem *t1 = Add(*doc, nullptr, gkBereich, QStringLiteral("01"), QStringLiteral("Rohbau"));
     TGaebItem *t12 = Add(*doc, t1, gkBereich, QStringLiteral("01.02"), QStringLiteral("Mauerarbeiten"));
     TGaebItem *p1 = Add(*doc, t12, gkPosition, QStringLiteral("01.02.0010"), QStringLiteral("Mauerwerk"));
     p1->Menge = 10;
     p1->HasMenge = true;
     p1->ME = QStringLiteral("m2");
-    p1->Langtext = {TRichPara{{MakeRun(QStringLiteral("Zeile\teins"), {})}}, TRichPara{{MakeRun(QStringLiteral("Zeile zwei"), {rsBold})}}};
+    p1->Langtext = {Para(QStringLiteral("Zeile\teins")), Para(QStringLiteral("Zeile zwei"), {rsBold})};
     TGaebItem *p2 = Add(*doc, t12, gkPosition, QStringLiteral("01.02.0020"), QStringLiteral("Beton"));
     p2->Menge = 2.5;
     p2->HasMenge = true;
@@ -96,7 +103,7 @@ inline std::unique_ptr<TGaebDoc> SampleDoc(bool withRemarks = true)
     p2->EP = 100;
     p2->HasEP = true;
     TGaebItem *n = Add(*doc, t12, gkHinweis, QString(), QString());
-    n->Langtext = {TRichPara{{MakeRun(QStringLiteral("Nur   lange"), {})}}, TRichPara{{MakeRun(QStringLiteral("Notiz"), {})}}};
+    n->Langtext = {Para(QStringLiteral("Nur   lange")), Para(QStringLiteral("Notiz"))};
     TGaebItem *t2 = Add(*doc, nullptr, gkBereich, QStringLiteral("02"), QStringLiteral("Ausbau"));
     TGaebItem *a = Add(*doc, t2, gkPosition, QStringLiteral("02.0010"), QStringLiteral("Alternative"));
     a->Menge = 1;

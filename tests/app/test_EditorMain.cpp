@@ -70,8 +70,9 @@ TEST(EditorMain, ParsesTypedAmounts)
     for (const Case &c : cases) {
         double v = -1;
         EXPECT_EQ(ParseGermanFloat(QString::fromUtf8(c.in), v), c.ok) << c.in;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_DOUBLE_EQ(v, c.v) << c.in;
+        }
     }
 }
 
@@ -85,7 +86,8 @@ TEST(EditorMain, OpenDialogMaskAndPlainLongText)
     EXPECT_EQ(parts[24], u"*.xml"_s);
     EXPECT_EQ(parts[25], u"*.gaeb"_s);
 
-    TRichText t = {TRichPara{{MakeRun(u"a\tb"_s, {}), MakeRun(u"c"_s, {rsBold})}}, TRichPara{}, TRichPara{}};
+    TRichText t = {Para(u"a\tb"_s), TRichPara{}, TRichPara{}};
+    t[0].Runs.push_back(MakeRun(u"c"_s, {rsBold}));
     t[2].ImgKind = ikPng;
     EXPECT_EQ(LangtextToPlain(t), u"a    bc\n\n[Bild]"_s);
     EXPECT_TRUE(LangtextHasImage(t));
@@ -289,8 +291,9 @@ TEST(EditorMain, PriceEntryUpdatesRowTitlesAndFooter)
         w.Type(4, p1, QString::fromUtf8(c.typed));
         EXPECT_EQ(w.Cell(4, p1), QString::fromUtf8(c.shown)) << c.typed;
         EXPECT_EQ(it->HasEP, c.has) << c.typed;
-        if (c.has)
+        if (c.has) {
             EXPECT_DOUBLE_EQ(it->EP, c.ep) << c.typed;
+        }
     }
     EXPECT_EQ(w.Cell(5, p1), QString());
     EXPECT_EQ(w->lblBrutto->text(), u"Brutto: 654,50 €   (2 ohne EP)"_s);
@@ -407,8 +410,9 @@ TEST(EditorMain, OpensCorpusFilesAndRefusesOthers)
     ASSERT_EQ(w->Rows.size(), flat.size() + extra);
     for (size_t i = 0; i < flat.size(); ++i) {
         EXPECT_EQ(w.Cell(0, int(i + extra)), flat[i]->OZ);
-        if (flat[i]->Kind == gkPosition && flat[i]->HasMenge)
+        if (flat[i]->Kind == gkPosition && flat[i]->HasMenge) {
             EXPECT_EQ(w.Cell(2, int(i + extra)), FormatDE(flat[i]->Menge, 3));
+        }
     }
     EXPECT_EQ(w->windowTitle(), u"TestData__LV_Los01.P83 – Tarvik Editor"_s);
     EXPECT_TRUE(w->lblFile->text().contains(u"DA 83 – Angebotsaufforderung"_s)) << w->lblFile->text().toStdString();
