@@ -36,6 +36,7 @@ inline QApplication &App()
 // Settings back to their defaults, stored.
 inline void ResetSettings()
 {
+    App(); // the settings folder is set there
     TAppSettings &s = Settings();
     s.BieterName1.clear();
     s.BieterName2.clear();
