@@ -201,3 +201,38 @@ TEST(WriterRoundTrip, GeneratedDocumentsInBothForms)
         }
     }
 }
+
+// Optional positions with total stay in the total when a DA XML LV is saved
+// as a P-file; only the alternative positions, which the P-file form cannot
+// mark, count again.
+TEST(WriterRoundTrip, OptionalPositionsKeepTheirTotalInAPFile)
+{
+    const QString corpus = testsupport::corpusDir();
+    if (corpus.isEmpty())
+        GTEST_SKIP() << "corpus absent";
+    FixedClock clock;
+    auto a = OpenGaebFile(corpus + u"/official-restored/gaeb-3.1-musterdateien-2009-12/Musterdatei_3.1_2008-001.X86"_s);
+    std::vector<const TGaebItem *> items;
+    CollectItems(a->Items, items);
+    long double alternatives = 0;
+    int withTotal = 0;
+    for (const TGaebItem *it : items) {
+        double v = 0;
+        if (it->Kind == gkPosition && it->Excluded && !it->PosLabel.isEmpty() && it->Bedarf.isEmpty() && it->PosTotal(v))
+            alternatives += v;
+        withTotal += SameTextAscii(it->BedarfRaw, u"WithTotal");
+    }
+    ASSERT_GT(withTotal, 0);
+    const QString f = testsupport::tempDir() + u"/muster.p86"_s;
+    WriteGaebFile(*a, f, wmSave);
+    auto b = OpenGaebFile(f);
+    EXPECT_NEAR(b->Total(), double((long double)a->Total() + alternatives), 0.01);
+    std::vector<const TGaebItem *> after;
+    CollectItems(b->Items, after);
+    ASSERT_EQ(after.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        if (SameTextAscii(items[i]->BedarfRaw, u"WithTotal")) {
+            EXPECT_EQ(after[i]->BedarfRaw, u"M"_s);
+            EXPECT_FALSE(after[i]->Excluded);
+        }
+}
