@@ -268,18 +268,27 @@ struct TLayoutState
             AddSeg(Word, Style, w);
             return;
         }
+        // Break by characters. The growing piece is measured by its running
+        // sum of font units (the width is that sum x Size / 1000), so a long
+        // run of zero-width characters stays linear.
+        const TPdfFont font = TReport::StyleFont(Style);
+        auto points = [&](qint64 units) { return float(double(units) * double(Size) / 1000.0); };
         QString p;
+        qint64 units = 0;
         for (QChar c : Word) {
-            if (!p.isEmpty() && X + Width(p + c, Style) > W) {
-                AddSeg(p, Style, Width(p, Style));
+            const qint64 cu = qint64(TPdfDocument::TextWidth(QString(c), font, 1000));
+            if (!p.isEmpty() && X + points(units + cu) > W) {
+                AddSeg(p, Style, points(units));
                 FlushLine();
                 Wrapped = true;
                 p.clear();
+                units = 0;
             }
             p += c;
+            units += cu;
         }
         if (!p.isEmpty())
-            AddSeg(p, Style, Width(p, Style));
+            AddSeg(p, Style, points(units));
     }
 };
 

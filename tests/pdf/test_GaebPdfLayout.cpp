@@ -3,6 +3,8 @@
 #include "GaebPdf.h"
 #include "ReportFixtures.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -144,6 +146,22 @@ TEST(ReportLayout, WrapsWordsAndBreaksOverlongWordsByCharacters)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(LineText(lines[0]), u"W"_s);
     EXPECT_EQ(LineText(lines[1]), u"W"_s);
+}
+
+TEST(ReportLayout, BreakingAWordStaysLinearInItsLength)
+{
+    // Control characters measure 0, so the piece after the first W grows to
+    // the whole run before the last W no longer fits.
+    const QString word = u"W"_s + QString(50000, QChar(1)) + u"W"_s;
+    Fixture f;
+    QElapsedTimer t;
+    t.start();
+    TLLList lines = f.Layout(word, 5);
+    EXPECT_LT(t.elapsed(), 2000);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(LineText(lines[0]), u"W"_s);
+    EXPECT_EQ(LineText(lines[1]).size(), 50000);
+    EXPECT_EQ(LineText(lines[2]), u"W"_s);
 }
 
 TEST(ReportLayout, OnlyTheFirstLineOfABlockCarriesTheOZ)
