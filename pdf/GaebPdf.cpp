@@ -43,10 +43,9 @@ std::string FixedHalfAway(double V, int Dec, bool &Neg)
     const double a = std::fabs(V);
     // glibc prints the exact binary value, so the digit after the last kept
     // decimal decides the rounding on its own.
-    int n = std::snprintf(nullptr, 0, "%.60f", a);
-    std::string s(size_t(n) + 1, '\0');
-    std::snprintf(s.data(), s.size(), "%.60f", a);
-    s.resize(size_t(n));
+    char buf[400]; // the largest double has 309 integer digits
+    std::snprintf(buf, sizeof buf, "%.60f", a);
+    const std::string s(buf);
     const size_t dot = s.find('.');
     std::string intPart = s.substr(0, dot);
     std::string frac = s.substr(dot + 1, size_t(Dec));

@@ -245,11 +245,16 @@ TEST(ReportNumbers, GermanFormatsRoundHalfAwayFromZero)
         {999999.996, u"1.000.000,00", u"999.999,996"},
         {12.5, u"12,50", u"12,500"},
         {123456789012.0, u"123.456.789.012,00", u"123.456.789.012,000"},
+        {1e20, u"100.000.000.000.000.000.000,00", u"100.000.000.000.000.000.000,000"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(GermanMoney(c.v), QString::fromUtf16(c.money)) << c.v;
         EXPECT_EQ(GermanQty(c.v), QString::fromUtf16(c.qty)) << c.v;
     }
+    const QString largest = GermanMoney(-1.7976931348623157e308);
+    EXPECT_TRUE(largest.startsWith(u"-179.769.313.486.231.570."_s)) << largest.toStdString();
+    EXPECT_TRUE(largest.endsWith(u".368,00"_s)) << largest.toStdString();
+    EXPECT_EQ(largest.size(), 1 + 309 + 102 + 3);
 }
 
 TEST(ReportNumbers, UnitsAndScriptQuantities)
