@@ -10,22 +10,32 @@
 
 namespace {
 
-QStringList FilterEntries(const QString &filter)
+struct TFilterEntries
+{
+    QStringList Qt;           // "Description (pat1 pat2)"
+    QStringList Descriptions; // as the dialog shows them with details hidden
+};
+
+TFilterEntries FilterEntries(const QString &filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList entries;
+    TFilterEntries entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        entries << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        entries.Qt << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        entries.Descriptions << parts[i].simplified();
     }
     return entries;
 }
 
-int EntryIndex(const QStringList &entries, const QString &chosen)
+// The dialog reports the selected entry either in full or by its description.
+int EntryIndex(const TFilterEntries &entries, const QString &chosen)
 {
-    const qsizetype i = entries.indexOf(chosen);
-    return i < 0 ? 1 : int(i) + 1;
+    for (qsizetype i = 0; i < entries.Qt.size(); ++i)
+        if (entries.Qt[i] == chosen || entries.Descriptions[i] == chosen)
+            return int(i) + 1;
+    return 1;
 }
 
 QMessageBox::StandardButton QtButton(TMsgDlgBtn b)
@@ -76,13 +86,15 @@ public:
 
     TFileDialogResult OpenFile(const TOpenDialogRequest &r) override
     {
-        const QStringList entries = FilterEntries(r.Filter);
+        const TFilterEntries entries = FilterEntries(r.Filter);
         QFileDialog dlg(QApplication::activeWindow(), r.Title, r.InitialDir);
+        // The descriptions already name the patterns.
+        dlg.setOption(QFileDialog::HideNameFilterDetails);
         dlg.setAcceptMode(QFileDialog::AcceptOpen);
         dlg.setFileMode(QFileDialog::ExistingFile);
-        dlg.setNameFilters(entries);
-        if (r.FilterIndex >= 1 && r.FilterIndex <= entries.size())
-            dlg.selectNameFilter(entries[r.FilterIndex - 1]);
+        dlg.setNameFilters(entries.Qt);
+        if (r.FilterIndex >= 1 && r.FilterIndex <= entries.Qt.size())
+            dlg.selectNameFilter(entries.Qt[r.FilterIndex - 1]);
         TFileDialogResult res;
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return res;
@@ -94,14 +106,15 @@ public:
 
     TFileDialogResult SaveFile(const TSaveDialogRequest &r) override
     {
-        const QStringList entries = FilterEntries(r.Filter);
+        const TFilterEntries entries = FilterEntries(r.Filter);
         QFileDialog dlg(QApplication::activeWindow(), r.Title, r.InitialDir);
+        dlg.setOption(QFileDialog::HideNameFilterDetails);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
         dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.OverwritePrompt);
-        dlg.setNameFilters(entries);
-        if (r.FilterIndex >= 1 && r.FilterIndex <= entries.size())
-            dlg.selectNameFilter(entries[r.FilterIndex - 1]);
+        dlg.setNameFilters(entries.Qt);
+        if (r.FilterIndex >= 1 && r.FilterIndex <= entries.Qt.size())
+            dlg.selectNameFilter(entries.Qt[r.FilterIndex - 1]);
         if (!r.FileName.isEmpty())
             dlg.selectFile(r.FileName);
         TFileDialogResult res;
@@ -137,4 +150,4 @@ TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons bu
 
 void ShowMessage(const QString &text) { MessageDlg(text, mtCustom, mbOKOnly, mbOK); }
 
-QString QtFileFilter(const QString &filter) { return FilterEntries(filter).join(QStringLiteral(";;")); }
+QString QtFileFilter(const QString &filter) { return FilterEntries(filter).Qt.join(QStringLiteral(";;")); }
