@@ -1,4 +1,5 @@
 #include "uEditorMain.h"
+#include "uSettings.h"
 
 #include <QApplication>
 
@@ -6,7 +7,13 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvik Editor"));
-    TFrmEditor window;
-    window.show();
-    return app.exec();
+    int rc = 0;
+    {
+        TFrmEditor window;
+        window.show();
+        rc = app.exec();
+    }
+    // Settings are saved by whoever changes them; nothing is written here.
+    FreeSettings();
+    return rc;
 }

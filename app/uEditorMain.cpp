@@ -35,6 +35,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -483,6 +484,9 @@ void TFrmEditor::BuildUI()
     QFont BF = Export->font();
     BF.setBold(true);
     Export->setFont(BF);
+    // The widths suit the original platform's font; where the desktop's
+    // font is wider, the bold caption must still fit.
+    Export->setFixedWidth(std::max(220, QFontMetrics(BF).horizontalAdvance(Export->text()) + 24));
     QFrame *Sep = AddPanel(Tool, 26, 0xFFC0C0C0);
     Sep->setFixedWidth(1);
     Row->addSpacing(2);
@@ -597,10 +601,12 @@ void TFrmEditor::BuildUI()
     lblBrutto = AddLabel(Footer, QString(), 14, bool(true), 0xFF000000);
     lblBrutto->setFixedWidth(260);
     FRow->addWidget(lblBrutto);
-    FRow->addStretch(1);
-    QLabel *Credit = AddLabel(Footer, u"Tarvik Editor 1.0 · Kelmor Software · www.kelmor.example"_s, 11, false,
+    QLabel *Credit = AddLabel(Footer, u"Kelmor Software · www.kelmor.example"_s, 11, false,
                               0xFF8C8F8B);
-    FRow->addWidget(Credit);
+    Credit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Gives way first when the window is narrow, so the footer never widens it.
+    Credit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FRow->addWidget(Credit, 1);
 
     // Hint over the empty grid
     lblOpen = AddLabel(Grid, u"Bitte eine GAEB-Datei öffnen (Datei → Öffnen) oder in dieses Fenster ziehen."_s, 15,
@@ -921,8 +927,11 @@ void TFrmEditor::GridDrawColumnCell(QPainter *P, int ACol, const QRect &R, int A
         F.setItalic(Italic);
         P->setFont(F);
         P->setPen(Fore);
-        const Qt::Alignment H = (ACol == 2 || ACol == 4 || ACol == 5) ? Qt::AlignRight : Qt::AlignLeft;
-        P->drawText(TR, int(H | Qt::AlignVCenter | Qt::TextSingleLine), Value);
+        const bool Right = ACol == 2 || ACol == 4 || ACol == 5;
+        // An amount wider than its cell starts with "…": clipped at the left
+        // it would read as a smaller number. Texts are cut at the right.
+        const QString Shown = Right ? P->fontMetrics().elidedText(Value, Qt::ElideLeft, TR.width()) : Value;
+        P->drawText(TR, int((Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine), Shown);
     }
     P->restore();
 }

@@ -12,15 +12,21 @@
 #include <QApplication>
 #include <QTableView>
 #include <QTimer>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace edtest {
 
+// The command line the application sees; SetFirstArg changes its first argument.
+inline int g_argc = 1;
+inline char g_name[] = "editor-test";
+inline QByteArray g_arg;
+inline char *g_argv[] = {g_name, nullptr, nullptr};
+
 inline QApplication &App()
 {
-    static int argc = 1;
-    static char name[] = "editor-test";
-    static char *argv[] = {name, nullptr};
+    static int &argc = g_argc;
+    static char **argv = g_argv;
     static bool prepared = [] {
         // Settings go to a fresh folder; the opener records nothing and starts nothing.
         qputenv("XDG_CONFIG_HOME", testsupport::tempDir().toUtf8());
@@ -29,8 +35,40 @@ inline QApplication &App()
         return true;
     }();
     (void)prepared;
-    static QApplication app(argc, argv);
-    return app;
+    // Freed when the test run ends, inside main: tearing it down among the
+    // exit handlers crashes some platform plugins.
+    struct TAppEnv : ::testing::Environment
+    {
+        QApplication *App = nullptr;
+        void TearDown() override
+        {
+            delete App;
+            App = nullptr;
+        }
+    };
+    static TAppEnv *env = [] {
+        auto *e = new TAppEnv;
+        ::testing::AddGlobalTestEnvironment(e); // gtest owns it
+        return e;
+    }();
+    if (!env->App)
+        env->App = new QApplication(argc, argv);
+    return *env->App;
+}
+
+// The application keeps a reference to argc and argv and reads them on
+// every QCoreApplication::arguments() call.
+inline void SetFirstArg(const QString *arg)
+{
+    App();
+    if (arg) {
+        g_arg = arg->toLocal8Bit();
+        g_argv[1] = g_arg.data();
+        g_argc = 2;
+    } else {
+        g_argv[1] = nullptr;
+        g_argc = 1;
+    }
 }
 
 // Settings back to their defaults, stored.

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace edtest;
@@ -152,6 +153,36 @@ TEST(EditorMain, StartTimerShowsOpenDialogInLastFolder)
     // Cancelled: still no document.
     EXPECT_FALSE(w->Doc);
     EXPECT_EQ(w->windowTitle(), u"Tarvik Editor"_s);
+    EXPECT_FALSE(w->tmrStart->isActive());
+    ResetSettings();
+}
+
+TEST(EditorMain, StartTimerOpensFileNamedOnCommandLine)
+{
+    const QString dir = testsupport::corpusDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "corpus absent";
+    const QString file = dir + u"/bambamboole__gaeb-php/tests__fixtures__boq.x83"_s;
+    struct Case { QString arg; bool opens; };
+    const Case cases[] = {
+        {file, true},
+        {dir, false},                      // a folder is no file
+        {dir + u"/no such file.x83"_s, false},
+    };
+    for (const Case &c : cases) {
+        SetFirstArg(&c.arg);
+        TWin w;
+        w->tmrStart->start();
+        for (int i = 0; i < 100 && w->tmrStart->isActive(); ++i)
+        {
+            QThread::msleep(10);
+            QCoreApplication::processEvents();
+        }
+        SetFirstArg(nullptr);
+        EXPECT_FALSE(w->tmrStart->isActive());
+        EXPECT_EQ(w->FSourceFile, c.opens ? file : QString()) << c.arg.toStdString();
+        EXPECT_EQ(w.Dlg.OpenRequests.size(), c.opens ? 0u : 1u) << c.arg.toStdString();
+    }
     ResetSettings();
 }
 
@@ -159,7 +190,10 @@ TEST(EditorMain, SampleDocumentCellsTotalsAndCaption)
 {
     ResetSettings();
     TWin w;
+    w->show();
     w->SetDocument(SampleDoc(), u"/tmp/LV/Bau.x83"_s);
+    QApplication::processEvents();
+    EXPECT_EQ(w->size(), QSize(1220, 820)); // the footer's amounts never widen the window
     ASSERT_EQ(w->Rows.size(), 9u);
     EXPECT_EQ(w->GridModel->rowCount(), 9);
     EXPECT_TRUE(w->lblOpen->isHidden());
