@@ -32,6 +32,7 @@ TEST(EditorMain, StartsWithTitleAndSizeAndCloses)
     EXPECT_EQ(w->lblFile->text(), u"Keine Datei geöffnet"_s);
     EXPECT_FALSE(w->lblOpen->isHidden());
     EXPECT_EQ(w->GridModel->rowCount(), 0);
+    EXPECT_FALSE(w->imgLogo->pixmap().isNull());
     EXPECT_TRUE(w->close());
 }
 
