@@ -1,12 +1,19 @@
 #include "uEditorMain.h"
 #include "uSettings.h"
 
-#include <QApplication>
+#include <exception>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TEditorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvik Editor"));
+    // A settings file that cannot be read is reported once; the program then
+    // runs with the default settings (the object exists before it loads).
+    try {
+        Settings();
+    } catch (const std::exception &E) {
+        ShowException(E);
+    }
     int rc = 0;
     {
         TFrmEditor window;

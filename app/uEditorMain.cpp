@@ -133,6 +133,26 @@ const int ColWidths[6] = {96, 520, 100, 64, 110, 120};
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Application
+
+TEditorApplication::TEditorApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TEditorApplication::notify(QObject *Receiver, QEvent *E)
+{
+    try {
+        return QApplication::notify(Receiver, E);
+    } catch (const std::exception &Ex) {
+        ShowException(Ex);
+    }
+    return false;
+}
+
+void ShowException(const std::exception &E)
+{
+    MessageDlg(ErrorText(E), mtError, mbOKOnly, mbOK);
+}
+
+// ---------------------------------------------------------------------------
 // Numbers
 
 QString FormatDE(double Value, int Decimals)
@@ -593,7 +613,13 @@ void TFrmEditor::BuildUI()
     FRow->addSpacing(2);
     FRow->addWidget(edtUSt);
     FRow->addSpacing(2);
-    connect(edtUSt, &QLineEdit::editingFinished, this, [this] { edtUStChange(); });
+    // Only a text the user changed counts, as with a change event.
+    connect(edtUSt, &QLineEdit::editingFinished, this, [this] {
+        if (!edtUSt->isModified())
+            return;
+        edtUSt->setModified(false);
+        edtUStChange();
+    });
     lblUSt = AddLabel(Footer, QString(), 13, false, 0xFF6B6B6B);
     lblUSt->setFixedWidth(170);
     FRow->addSpacing(4);

@@ -4,6 +4,7 @@
 #include "GaebModel.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QMainWindow>
 #include <QStyledItemDelegate>
 
@@ -22,6 +23,20 @@ class QTableView;
 class QTimer;
 class QWidget;
 class TFrmEditor;
+
+// The application object. An error that escapes an event handler is shown
+// in an error message and the event loop goes on, instead of the error
+// unwinding through the toolkit.
+class TEditorApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    TEditorApplication(int &argc, char **argv);
+    bool notify(QObject *Receiver, QEvent *E) override;
+};
+
+// The standard report of an error that no command handles itself.
+void ShowException(const std::exception &E);
 
 // Number shown with decimal comma and thousands point ("#,##0.00" for
 // Decimals 2, "#,##0.000" for 3); halves away from zero, judged on 18

@@ -52,7 +52,7 @@ inline QApplication &App()
         return e;
     }();
     if (!env->App)
-        env->App = new QApplication(argc, argv);
+        env->App = new TEditorApplication(argc, argv);
     return *env->App;
 }
 

@@ -406,6 +406,17 @@ TEST(EditorMain, VatRateGoesToSettingsAndFooter)
     const QByteArray ini = testsupport::readFile(Settings().FileName());
     EXPECT_TRUE(ini.contains("UStSatz=7.5")) << ini.constData();
 
+    // The field's signal counts only a text the user changed.
+    w->edtUSt->setText(u"16"_s);
+    emit w->edtUSt->editingFinished();
+    EXPECT_DOUBLE_EQ(Settings().UStSatz, 7.5);
+    w->edtUSt->setModified(true);
+    emit w->edtUSt->editingFinished();
+    EXPECT_DOUBLE_EQ(Settings().UStSatz, 16);
+    EXPECT_FALSE(w->edtUSt->isModified());
+    w->edtUSt->setText(u"7,5"_s);
+    w->edtUStChange();
+
     for (const QString &bad : {u"100"_s, u"-1"_s, u"abc"_s}) {
         w->edtUSt->setText(bad);
         w->edtUStChange();
@@ -532,5 +543,31 @@ TEST(EditorMain, DropOpensFirstFileAfterQuestion)
     EXPECT_EQ(w.Dlg.Messages[0].Text, u"Die Änderungen an „Bau.x83“ sind noch nicht gespeichert. Jetzt speichern?"_s);
     EXPECT_EQ(w.Dlg.Messages[0].Buttons, mbYesNoCancel);
     EXPECT_EQ(w.Dlg.Messages[0].DefaultButton, mbYes);
+    ResetSettings();
+}
+
+TEST(EditorMain, ErrorOutsideGuardedCallIsReportedAndLoopGoesOn)
+{
+    const QString dir = testsupport::corpusDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "corpus absent";
+    ResetSettings();
+    TWin w;
+    // The settings cannot be written: their temporary file's name is taken by a folder.
+    const QString blocker = Settings().FileName() + u".tmp"_s;
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    const QString file = dir + u"/bambamboole__gaeb-php/tests__fixtures__boq.x83"_s;
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.W.get(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.W.get(), &drop);
+    QDir(blocker).removeRecursively();
+    // The document stays installed; the failed save is reported with its reason.
+    EXPECT_EQ(w->FSourceFile, file);
+    ASSERT_EQ(w.Dlg.Messages.size(), 1u);
+    EXPECT_EQ(w.Dlg.Messages[0].Type, mtError);
+    EXPECT_TRUE(w.Dlg.Messages[0].Text.contains(u"TarvikEditor.ini"_s)) << w.Dlg.Messages[0].Text.toStdString();
     ResetSettings();
 }
