@@ -2,22 +2,37 @@
 
 #include <QStringDecoder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-const char16_t Cp1252High[32] = {
+constexpr char16_t Cp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80..87
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88..8F
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90..97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98..9F
 };
 
+// The character of every byte, computed at compile time.
+struct TCp1252Table
+{
+    char16_t Map[256];
+    constexpr TCp1252Table() : Map()
+    {
+        for (int B = 0; B < 256; ++B)
+            Map[B] = (B >= 0x80 && B <= 0x9F) ? Cp1252High[B - 0x80] : char16_t(B);
+    }
+    constexpr char16_t operator[](unsigned char B) const { return Map[B]; }
+};
+constexpr TCp1252Table Cp1252Table;
+
 } // namespace
 
 QChar Cp1252ToChar(unsigned char B)
 {
-    if (B >= 0x80 && B <= 0x9F)
-        return QChar(Cp1252High[B - 0x80]);
-    return QChar(char16_t(B));
+    return QChar(Cp1252Table[B]);
 }
 
 QString DecodeCp1252(const QByteArray &Bytes, qsizetype Index, qsizetype Count)
@@ -32,10 +47,27 @@ QString DecodeCp1252(const QByteArray &Bytes, qsizetype Index, qsizetype Count)
     if (Count <= 0)
         return QString();
     QString S(Count, Qt::Uninitialized);
-    QChar *D = S.data();
+    char16_t *D = reinterpret_cast<char16_t *>(S.data());
     const unsigned char *P = reinterpret_cast<const unsigned char *>(Bytes.constData()) + Index;
-    for (qsizetype I = 0; I < Count; ++I)
-        D[I] = Cp1252ToChar(P[I]);
+    qsizetype I = 0;
+#if defined(__SSE2__)
+    // Files are mostly ASCII: 16 bytes below 0x80 widen at once, any other
+    // block goes through the table.
+    const __m128i Zero = _mm_setzero_si128();
+    while (Count - I >= 16) {
+        const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i *>(P + I));
+        if (_mm_movemask_epi8(B) != 0) {
+            for (const qsizetype End = I + 16; I < End; ++I)
+                D[I] = Cp1252Table[P[I]];
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(D + I), _mm_unpacklo_epi8(B, Zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(D + I + 8), _mm_unpackhi_epi8(B, Zero));
+        I += 16;
+    }
+#endif
+    for (; I < Count; ++I)
+        D[I] = Cp1252Table[P[I]];
     return S;
 }
 

@@ -7,6 +7,11 @@
 #include "GaebRtf.h"
 #include "GaebText.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---------------------------------------------------------------- TP2Node
 
@@ -62,6 +67,23 @@ namespace {
 const QString CrLf = QStringLiteral("\r\n");
 constexpr QStringView EndMark = u"[end]";
 
+// Index of the first CR or LF in d[from, n), else n.
+qsizetype FindLineBreak(const char16_t *d, qsizetype from, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i Cr = _mm_set1_epi16(u'\r'), Lf = _mm_set1_epi16(u'\n');
+    for (; n - from >= 8; from += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + from));
+        const int M = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(V, Cr), _mm_cmpeq_epi16(V, Lf)));
+        if (M != 0)
+            return from + std::countr_zero(unsigned(M)) / 2;
+    }
+#endif
+    while (from < n && d[from] != u'\r' && d[from] != u'\n')
+        ++from;
+    return from;
+}
+
 // Cuts the text into lines at CR LF, lone CR and lone LF, without copying.
 class TLineReader
 {
@@ -73,10 +95,8 @@ public:
         const qsizetype n = FText.size();
         if (FPos >= n)
             return false;
-        const QChar *d = FText.data();
-        qsizetype e = FPos;
-        while (e < n && d[e] != u'\r' && d[e] != u'\n')
-            ++e;
+        const char16_t *d = FText.utf16();
+        const qsizetype e = FindLineBreak(d, FPos, n);
         line = FText.mid(FPos, e - FPos);
         if (e < n && d[e] == u'\r' && e + 1 < n && d[e + 1] == u'\n')
             FPos = e + 2;
@@ -129,7 +149,9 @@ std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text)
     QStringView raw;
     while (lines.Next(raw)) {
         const QStringView line = SkipLeading(raw);
-        if (StartsWithAscii(line, u"#begin[")) {
+        // Block lines start with "#": a cheap test before the full compare.
+        const bool hash = !line.isEmpty() && line[0] == u'#';
+        if (hash && StartsWithAscii(line, u"#begin[")) {
             if (depth >= P2MaxDepth)
                 FailTooDeep();
             const QStringView after = line.mid(7);
@@ -138,7 +160,7 @@ std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text)
             cur->Children.push_back(std::make_unique<TP2Node>(name, cur));
             cur = cur->Children.back().get();
             ++depth;
-        } else if (StartsWithAscii(line, u"#end[")) {
+        } else if (hash && StartsWithAscii(line, u"#end[")) {
             if (cur->Parent) {
                 cur = cur->Parent;
                 --depth;

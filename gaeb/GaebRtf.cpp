@@ -4,9 +4,17 @@
 #include "GaebText.h"
 
 #include <QHash>
-#include <QSet>
 
+#include <algorithm>
+#include <bit>
 #include <climits>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---------------------------------------------------------------------------
 // Plain text and character references
@@ -86,42 +94,52 @@ long EntityValue(QStringView Name)
 
 QString DecodeEntities(const QString &S)
 {
-    if (!S.contains(QLatin1Char('&')))
+    qsizetype I = S.indexOf(QLatin1Char('&'));
+    if (I < 0)
         return S;
-    const qsizetype N = S.size();
+    const QStringView V(S);
+    const qsizetype N = V.size();
     QString R;
     R.reserve(N);
-    qsizetype I = 0;
+    R.append(V.left(I));
+    // I is at an "&"; the text up to the next one is copied in one piece.
     while (I < N) {
-        const QChar C = S[I];
-        if (C != QLatin1Char('&')) {
-            R += C;
-            ++I;
-            continue;
-        }
         // The name runs up to ";", "&" or a blank; at most 10 characters.
         qsizetype J = I + 1;
-        while (J < N && J - (I + 1) <= 10 && S[J] != QLatin1Char(';') && S[J] != QLatin1Char('&') && S[J] != QLatin1Char(' '))
+        while (J < N && J - (I + 1) <= 10 && V[J] != QLatin1Char(';') && V[J] != QLatin1Char('&') && V[J] != QLatin1Char(' '))
             ++J;
-        if (J < N && S[J] == QLatin1Char(';') && J - (I + 1) <= 10) {
-            const long V = EntityValue(QStringView(S).mid(I + 1, J - (I + 1)));
-            if (V >= 1 && V <= 0xFFFF) {
-                R += QChar(char16_t(V));
-                I = J + 1;
-                continue;
+        qsizetype From = I + 1;
+        if (J < N && V[J] == QLatin1Char(';') && J - (I + 1) <= 10) {
+            const long Value = EntityValue(V.mid(I + 1, J - (I + 1)));
+            if (Value >= 1 && Value <= 0xFFFF) {
+                R += QChar(char16_t(Value));
+                From = J + 1;
+            } else {
+                R += QLatin1Char('&');
             }
+        } else {
+            R += QLatin1Char('&');
         }
-        R += C;
-        ++I;
+        qsizetype Next = V.indexOf(QLatin1Char('&'), From);
+        if (Next < 0)
+            Next = N;
+        R.append(V.mid(From, Next - From));
+        I = Next;
     }
     return R;
 }
 
 TRichText TextToParas(const QString &S)
 {
-    const QString T = TrimLeft(S);
-    if (StartsWithAscii(T, u"{\\rtf"))
-        return RtfToParas(T);
+    // Looked at in place: a long text is not copied to skip its lead.
+    qsizetype B = 0;
+    while (B < S.size() && IsCtlOrBlank(S[B]))
+        ++B;
+    const QStringView T = QStringView(S).mid(B);
+    if (StartsWithAscii(T, u"{\\rtf")) {
+        TRtfParser P;
+        return P.Parse(T);
+    }
     return PlainToParas(DecodeEntities(S));
 }
 
@@ -136,28 +154,58 @@ TRichText RtfToParas(const QString &S)
 
 namespace {
 
+// Control words by their first letter (a to z), each bucket in list order;
+// a lookup compares the few words of one bucket, without an allocation.
+template <typename T>
+class TWordTable
+{
+public:
+    TWordTable(std::initializer_list<std::pair<std::u16string_view, T>> Words)
+    {
+        for (const auto &W : Words)
+            FBuckets[size_t(W.first[0] - u'a')].push_back(W);
+    }
+    // Word as it stands (no case folding); null when it is not listed.
+    const T *Find(const char16_t *Word, size_t Size) const
+    {
+        if (Size == 0 || Word[0] < u'a' || Word[0] > u'z')
+            return nullptr;
+        for (const auto &E : FBuckets[size_t(Word[0] - u'a')])
+            if (E.first.size() == Size && std::equal(Word, Word + Size, E.first.data()))
+                return &E.second;
+        return nullptr;
+    }
+
+private:
+    std::array<std::vector<std::pair<std::u16string_view, T>>, 26> FBuckets;
+};
+
 bool IsSkipDestination(QStringView Word)
 {
-    static const QSet<QString> Names = [] {
-        const char16_t *List[] = {
-            u"fonttbl", u"colortbl", u"stylesheet", u"info", u"listtable", u"listoverridetable",
-            u"revtbl", u"rsidtbl", u"generator", u"xmlnstbl", u"themedata", u"colorschememapping",
-            u"latentstyles", u"datastore", u"header", u"footer", u"headerl", u"headerr", u"headerf",
-            u"footerl", u"footerr", u"footerf", u"fldinst", u"objdata", u"nonshppict", u"pn",
-            u"pntxta", u"pntxtb", u"footnote", u"annotation", u"atnid", u"atnauthor", u"bkmkstart",
-            u"bkmkend", u"filetbl", u"mmathpr", u"pgdsctbl", u"wgrffmtfilter", u"fchars", u"lchars",
-            u"shpinst", u"template", u"expandedcolortbl", u"userprops", u"docvar", u"private",
-            u"blipuid", u"title", u"author", u"operator", u"subject", u"keywords", u"comment",
-            u"doccomm",
-        };
-        QSet<QString> S;
-        for (const char16_t *N : List)
-            S.insert(QString::fromUtf16(N));
-        return S;
-    }();
-    if (Word.size() > 20)
+    static const TWordTable<bool> Names = {
+        {u"fonttbl", true}, {u"colortbl", true}, {u"stylesheet", true}, {u"info", true},
+        {u"listtable", true}, {u"listoverridetable", true}, {u"revtbl", true}, {u"rsidtbl", true},
+        {u"generator", true}, {u"xmlnstbl", true}, {u"themedata", true}, {u"colorschememapping", true},
+        {u"latentstyles", true}, {u"datastore", true}, {u"header", true}, {u"footer", true},
+        {u"headerl", true}, {u"headerr", true}, {u"headerf", true}, {u"footerl", true},
+        {u"footerr", true}, {u"footerf", true}, {u"fldinst", true}, {u"objdata", true},
+        {u"nonshppict", true}, {u"pn", true}, {u"pntxta", true}, {u"pntxtb", true},
+        {u"footnote", true}, {u"annotation", true}, {u"atnid", true}, {u"atnauthor", true},
+        {u"bkmkstart", true}, {u"bkmkend", true}, {u"filetbl", true}, {u"mmathpr", true},
+        {u"pgdsctbl", true}, {u"wgrffmtfilter", true}, {u"fchars", true}, {u"lchars", true},
+        {u"shpinst", true}, {u"template", true}, {u"expandedcolortbl", true}, {u"userprops", true},
+        {u"docvar", true}, {u"private", true}, {u"blipuid", true}, {u"title", true},
+        {u"author", true}, {u"operator", true}, {u"subject", true}, {u"keywords", true},
+        {u"comment", true}, {u"doccomm", true},
+    };
+    // Matched ignoring the case of A..Z.
+    constexpr qsizetype MaxLen = 20;
+    if (Word.size() > MaxLen)
         return false;
-    return Names.contains(AsciiLower(Word));
+    char16_t Lower[MaxLen];
+    for (qsizetype I = 0; I < Word.size(); ++I)
+        Lower[I] = AsciiLower(Word[I]).unicode();
+    return Names.Find(Lower, size_t(Word.size())) != nullptr;
 }
 
 bool ParamOn(bool HasParam, int Param) { return !HasParam || Param != 0; }
@@ -190,6 +238,51 @@ TRtfParser::~TRtfParser() = default;
 
 TRichText TRtfParser::Parse(const QString &ARtf)
 {
+    return Parse(QStringView(ARtf));
+}
+
+namespace {
+
+// Characters the main loop of the parser acts on; all others are text.
+constexpr struct TRtfSpecials
+{
+    bool Map[128] = {};
+    constexpr TRtfSpecials()
+    {
+        for (const char C : {'\0', '\n', '\r', '\\', '{', '}'})
+            Map[int(C)] = true;
+    }
+} RtfSpecials;
+
+bool IsRtfSpecial(QChar C) { return C.unicode() < 128 && RtfSpecials.Map[C.unicode()]; }
+
+// Index of the first special character in S from From on, else its size.
+qsizetype FindRtfSpecial(QStringView S, qsizetype From)
+{
+    const qsizetype N = S.size();
+#if defined(__SSE2__)
+    const char16_t *D = S.utf16();
+    const __m128i Nul = _mm_setzero_si128(), Lf = _mm_set1_epi16(u'\n'), Cr = _mm_set1_epi16(u'\r'),
+                  Bs = _mm_set1_epi16(u'\\'), Open = _mm_set1_epi16(u'{'), Close = _mm_set1_epi16(u'}');
+    for (; N - From >= 8; From += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(D + From));
+        const __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, Nul), _mm_cmpeq_epi16(V, Lf)),
+                                                      _mm_or_si128(_mm_cmpeq_epi16(V, Cr), _mm_cmpeq_epi16(V, Bs))),
+                                         _mm_or_si128(_mm_cmpeq_epi16(V, Open), _mm_cmpeq_epi16(V, Close)));
+        const int M = _mm_movemask_epi8(Hit);
+        if (M != 0)
+            return From + std::countr_zero(unsigned(M)) / 2;
+    }
+#endif
+    while (From < N && !IsRtfSpecial(S[From]))
+        ++From;
+    return From;
+}
+
+} // namespace
+
+TRichText TRtfParser::Parse(QStringView ARtf)
+{
     FS = ARtf;
     FLen = FS.size();
     FP = 0;
@@ -198,6 +291,8 @@ TRichText TRtfParser::Parse(const QString &ARtf)
     FSt = TRtfState();
     FStack.clear();
     FB = std::make_unique<TRichBuilder>();
+    FText.clear();
+    FTextStyle = TRunStyle();
     FPictKind = ikNone;
     FPictBytes.clear();
     FPictDigits = 0;
@@ -229,15 +324,25 @@ TRichText TRtfParser::Parse(const QString &ARtf)
             ++FP;
             break;
         default:
+            if (FPendingSkip == 0 && (FSt.Dest == dNormal || FSt.Dest == dSkip)) {
+                // A stretch of plain text in one piece.
+                const qsizetype E = FindRtfSpecial(FS, FP + 1);
+                if (FSt.Dest == dNormal && !FSt.Hidden)
+                    AddText(FS.mid(FP, E - FP), FSt.Style);
+                FP = E;
+                break;
+            }
             HandleChar(C);
             ++FP;
             break;
         }
     }
     // A picture group still open here is dropped.
+    FlushText();
     TRichText R = FB->Build();
     FB.reset();
-    FS.clear();
+    FS = QStringView();
+    FText.clear();
     FStack.clear();
     FPictBytes.clear();
     FPictDigits = 0;
@@ -329,37 +434,68 @@ void TRtfParser::SkipBinary(int Param)
     FP = Target > FLen ? FLen : static_cast<qsizetype>(Target);
 }
 
+namespace {
+
+enum TRtfWord {
+    rwOther, rwBin, rwPngBlip, rwJpegBlip, rwPicWGoal, rwPicHGoal, rwPicScaleX, rwPicScaleY,
+    rwPict, rwPnText, rwAnsiCpg, rwPar, rwTab, rwBold, rwItalic, rwUnderline, rwUlNone, rwPlain,
+    rwHidden, rwU, rwUc, rwBullet, rwEnDash, rwEmDash, rwLQuote, rwRQuote, rwLDblQuote,
+    rwRDblQuote, rwSpace,
+};
+
+// The control words acted on, matched exactly (case counts). None of them
+// is a skipped destination, so the two lookups never compete.
+TRtfWord KnownWord(QStringView Word)
+{
+    static const TWordTable<TRtfWord> Table = {
+        {u"bin", rwBin}, {u"pngblip", rwPngBlip}, {u"jpegblip", rwJpegBlip},
+        {u"picwgoal", rwPicWGoal}, {u"pichgoal", rwPicHGoal}, {u"picscalex", rwPicScaleX},
+        {u"picscaley", rwPicScaleY}, {u"pict", rwPict}, {u"pntext", rwPnText},
+        {u"listtext", rwPnText}, {u"ansicpg", rwAnsiCpg}, {u"par", rwPar}, {u"line", rwPar},
+        {u"sect", rwPar}, {u"page", rwPar}, {u"row", rwPar}, {u"tab", rwTab}, {u"cell", rwTab},
+        {u"nestcell", rwTab}, {u"b", rwBold}, {u"i", rwItalic}, {u"ul", rwUnderline},
+        {u"ulw", rwUnderline}, {u"uld", rwUnderline}, {u"uldb", rwUnderline},
+        {u"ulnone", rwUlNone}, {u"plain", rwPlain}, {u"v", rwHidden}, {u"u", rwU},
+        {u"uc", rwUc}, {u"bullet", rwBullet}, {u"endash", rwEnDash}, {u"emdash", rwEmDash},
+        {u"lquote", rwLQuote}, {u"rquote", rwRQuote}, {u"ldblquote", rwLDblQuote},
+        {u"rdblquote", rwRDblQuote}, {u"enspace", rwSpace}, {u"emspace", rwSpace},
+        {u"qmspace", rwSpace},
+    };
+    const TRtfWord *W = Table.Find(Word.utf16(), size_t(Word.size()));
+    return W ? *W : rwOther;
+}
+
+} // namespace
+
 void TRtfParser::HandleWord(QStringView Word, bool HasParam, int Param)
 {
-    auto Is = [&](const char16_t *W) { return Word == QStringView(W); };
-
     if (FSt.Dest == dSkip) {
-        if (Is(u"bin"))
+        if (Word == QStringView(u"bin", 3))
             SkipBinary(Param);
         return;
     }
+    const TRtfWord W = KnownWord(Word);
     if (FSt.Dest == dPict) {
-        if (Is(u"pngblip"))
-            FPictKind = ikPng;
-        else if (Is(u"jpegblip"))
-            FPictKind = ikJpeg;
-        else if (Is(u"picwgoal"))
-            FPicWGoal = Param;
-        else if (Is(u"pichgoal"))
-            FPicHGoal = Param;
-        else if (Is(u"picscalex"))
-            FScaleX = Param;
-        else if (Is(u"picscaley"))
-            FScaleY = Param;
-        else if (Is(u"bin"))
-            SkipBinary(Param);
+        switch (W) {
+        case rwPngBlip: FPictKind = ikPng; break;
+        case rwJpegBlip: FPictKind = ikJpeg; break;
+        case rwPicWGoal: FPicWGoal = Param; break;
+        case rwPicHGoal: FPicHGoal = Param; break;
+        case rwPicScaleX: FScaleX = Param; break;
+        case rwPicScaleY: FScaleY = Param; break;
+        case rwBin: SkipBinary(Param); break;
+        default: break;
+        }
         return;
     }
 
     // dNormal and dPnText
-    if (IsSkipDestination(Word)) {
-        FSt.Dest = dSkip;
-    } else if (Is(u"pict")) {
+    switch (W) {
+    case rwOther:
+        if (IsSkipDestination(Word))
+            FSt.Dest = dSkip;
+        break;
+    case rwPict:
         FSt.Dest = dPict;
         FPictDepth = FDepth;
         FPictKind = ikNone;
@@ -367,51 +503,48 @@ void TRtfParser::HandleWord(QStringView Word, bool HasParam, int Param)
         FPictDigits = 0;
         FPicWGoal = FPicHGoal = 0;
         FScaleX = FScaleY = 100;
-    } else if (Is(u"pntext") || Is(u"listtext")) {
-        FSt.Dest = dPnText;
-    } else if (Is(u"ansicpg")) {
-        SetAnsiCodepage(Param);
-    } else if (Is(u"par") || Is(u"line") || Is(u"sect") || Is(u"page") || Is(u"row")) {
+        break;
+    case rwPnText: FSt.Dest = dPnText; break;
+    case rwAnsiCpg: SetAnsiCodepage(Param); break;
+    case rwPar:
+        FlushText();
         FB->EndPara();
-    } else if (Is(u"tab") || Is(u"cell") || Is(u"nestcell")) {
-        HandleChar(QLatin1Char('\t'));
-    } else if (Is(u"b")) {
-        FSt.Style.Set(rsBold, ParamOn(HasParam, Param));
-    } else if (Is(u"i")) {
-        FSt.Style.Set(rsItalic, ParamOn(HasParam, Param));
-    } else if (Is(u"ul") || Is(u"ulw") || Is(u"uld") || Is(u"uldb")) {
-        FSt.Style.Set(rsUnderline, ParamOn(HasParam, Param));
-    } else if (Is(u"ulnone")) {
-        FSt.Style.Exclude(rsUnderline);
-    } else if (Is(u"plain")) {
+        break;
+    case rwTab: HandleChar(QLatin1Char('\t')); break;
+    case rwBold: FSt.Style.Set(rsBold, ParamOn(HasParam, Param)); break;
+    case rwItalic: FSt.Style.Set(rsItalic, ParamOn(HasParam, Param)); break;
+    case rwUnderline: FSt.Style.Set(rsUnderline, ParamOn(HasParam, Param)); break;
+    case rwUlNone: FSt.Style.Exclude(rsUnderline); break;
+    case rwPlain:
         FSt.Style = TRunStyle();
         FSt.Hidden = false;
-    } else if (Is(u"v")) {
-        FSt.Hidden = ParamOn(HasParam, Param);
-    } else if (Is(u"u")) {
+        break;
+    case rwHidden: FSt.Hidden = ParamOn(HasParam, Param); break;
+    case rwU: {
         long long N = Param;
         if (N < 0)
             N += 65536;
         HandleChar(QChar(char16_t(((N % 65536) + 65536) % 65536)));
         FPendingSkip = FSt.UcSkip;
-    } else if (Is(u"uc")) {
-        FSt.UcSkip = Param;
-    } else if (Is(u"bullet")) {
-        HandleChar(QChar(0x2022));
-    } else if (Is(u"endash")) {
-        HandleChar(QChar(0x2013));
-    } else if (Is(u"emdash")) {
-        HandleChar(QChar(0x2014));
-    } else if (Is(u"lquote")) {
-        HandleChar(QChar(0x2018));
-    } else if (Is(u"rquote")) {
-        HandleChar(QChar(0x2019));
-    } else if (Is(u"ldblquote")) {
-        HandleChar(QChar(0x201C));
-    } else if (Is(u"rdblquote")) {
-        HandleChar(QChar(0x201D));
-    } else if (Is(u"enspace") || Is(u"emspace") || Is(u"qmspace")) {
-        HandleChar(QLatin1Char(' '));
+        break;
+    }
+    case rwUc: FSt.UcSkip = Param; break;
+    case rwBullet: HandleChar(QChar(0x2022)); break;
+    case rwEnDash: HandleChar(QChar(0x2013)); break;
+    case rwEmDash: HandleChar(QChar(0x2014)); break;
+    case rwLQuote: HandleChar(QChar(0x2018)); break;
+    case rwRQuote: HandleChar(QChar(0x2019)); break;
+    case rwLDblQuote: HandleChar(QChar(0x201C)); break;
+    case rwRDblQuote: HandleChar(QChar(0x201D)); break;
+    case rwSpace: HandleChar(QLatin1Char(' ')); break;
+    case rwBin:
+    case rwPngBlip:
+    case rwJpegBlip:
+    case rwPicWGoal:
+    case rwPicHGoal:
+    case rwPicScaleX:
+    case rwPicScaleY:
+        break; // only inside a picture
     }
 }
 
@@ -424,7 +557,7 @@ void TRtfParser::HandleChar(QChar C)
     switch (FSt.Dest) {
     case dNormal:
         if (!FSt.Hidden)
-            FB->AddText(C, FSt.Style);
+            AddText(C, FSt.Style);
         break;
     case dSkip:
         break;
@@ -445,10 +578,35 @@ void TRtfParser::HandleChar(QChar C)
             C = QChar(0x2022);
         else if (U == u'\t')
             C = QLatin1Char(' ');
-        FB->AddText(C, FSt.Style);
+        AddText(C, FSt.Style);
         break;
     }
     }
+}
+
+void TRtfParser::AddText(QStringView S, TRunStyle Style)
+{
+    if (!FText.empty() && !(FTextStyle == Style))
+        FlushText();
+    FTextStyle = Style;
+    FText.append(S.utf16(), size_t(S.size()));
+}
+
+void TRtfParser::AddText(QChar C, TRunStyle Style)
+{
+    if (!FText.empty() && !(FTextStyle == Style))
+        FlushText();
+    FTextStyle = Style;
+    FText.push_back(C.unicode());
+}
+
+void TRtfParser::FlushText()
+{
+    if (FText.empty())
+        return;
+    // An exact copy for the run; the buffer keeps its capacity for the next.
+    FB->AddText(QString(reinterpret_cast<const QChar *>(FText.data()), qsizetype(FText.size())), FTextStyle);
+    FText.clear();
 }
 
 void TRtfParser::SetAnsiCodepage(int CodePage)
@@ -467,6 +625,7 @@ void TRtfParser::FinishPict()
             W = static_cast<float>(static_cast<long double>(FPicWGoal) / 20 * FScaleX / 100);
             H = static_cast<float>(static_cast<long double>(FPicHGoal) / 20 * FScaleY / 100);
         }
+        FlushText();
         FB->AddImage(FPictKind, Data, W, H);
     }
     FPictBytes.clear();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 // One paragraph per line (CR LF, CR or LF), trailing blanks cut.
@@ -37,22 +38,31 @@ public:
     TRtfParser &operator=(const TRtfParser &) = delete;
 
     TRichText Parse(const QString &ARtf);
+    // The text is only read, and only during the call.
+    TRichText Parse(QStringView ARtf);
 
 private:
     void ParseControl();
     void HandleWord(QStringView Word, bool HasParam, int Param);
     void HandleChar(QChar C);
+    // Text goes to FB through FText, so that a run is appended in pieces
+    // rather than character by character.
+    void AddText(QStringView S, TRunStyle Style);
+    void AddText(QChar C, TRunStyle Style);
+    void FlushText();
     void SetAnsiCodepage(int CodePage);
     void FinishPict();
     void SkipBinary(int Param);
 
-    QString FS;
+    QStringView FS;
     qsizetype FP = 0;           // 0-based position of the current character
     qsizetype FLen = 0;
     TRtfState FSt;
     std::vector<TRtfState> FStack;
     int FDepth = 0;
     std::unique_ptr<TRichBuilder> FB;
+    std::u16string FText;       // text not yet handed to FB, all in FTextStyle
+    TRunStyle FTextStyle;
     std::array<QChar, 256> FAnsiMap;
     int FPendingSkip = 0;
     int FPictDepth = 0;

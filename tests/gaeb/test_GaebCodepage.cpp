@@ -104,3 +104,24 @@ TEST(GaebCodepage, DecodeCodepageByWindowsNumber)
     for (const auto &C : Cases)
         EXPECT_EQ(DecodeCodepage(C.Bytes, C.CodePage), C.Want) << C.CodePage;
 }
+
+// Plain ASCII is widened in blocks: a high byte anywhere in a block, at any
+// start index, must still go through the table.
+TEST(GaebCodepage, HighBytesAtEveryOffset)
+{
+    const struct { char Byte; char16_t Want; } Highs[] = {{'\x80', 0x20AC}, {'\x9F', 0x0178}, {'\xE4', 0x00E4}, {'\xFF', 0x00FF}};
+    for (const auto &H : Highs)
+        for (int Len = 1; Len <= 40; ++Len)
+            for (int At = 0; At < Len; ++At)
+                for (int Index = 0; Index <= 3; ++Index) {
+                    QByteArray B(Index + Len, 'x');
+                    QString Want(Len, QLatin1Char('x'));
+                    for (int K = 0; K < Len; ++K) {
+                        B[Index + K] = char('a' + K % 26);
+                        Want[K] = QLatin1Char(char('a' + K % 26));
+                    }
+                    B[Index + At] = H.Byte;
+                    Want[At] = QChar(H.Want);
+                    ASSERT_EQ(DecodeCp1252(B, Index, -1), Want) << Len << " " << At << " " << Index;
+                }
+}

@@ -228,3 +228,20 @@ TEST(P2Syntax, CharacterSets)
     for (const auto &c : cases)
         EXPECT_EQ(DecodeP2000Bytes(c.bytes), c.text) << c.name;
 }
+
+// Line ends are searched in blocks of characters: each kind of break must be
+// found at any position of a line.
+TEST(P2Syntax, LineBreaksAtEveryOffset)
+{
+    for (const QString &Br : {QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\n")})
+        for (int A = 0; A <= 20; ++A)
+            for (int B = 0; B <= 20; ++B) {
+                const QString X(A, QLatin1Char('x')), Y(B, QLatin1Char('y'));
+                const QString Text = QString(A % 5, u' ') + QStringLiteral("#begin[N]") + Br + QStringLiteral("[T]") + X + Br + Y + Br +
+                                     QStringLiteral("[end]") + Br + QStringLiteral("[K]") + Y + QStringLiteral("[end]") + Br +
+                                     QStringLiteral("#end[N]");
+                const QString Value = A ? X + u'|' + Y : Y;
+                ASSERT_EQ(Parsed(Text), QStringLiteral("(){N(T=") + Value + QStringLiteral(",K=") + Y + QStringLiteral(")}"))
+                    << A << " " << B;
+            }
+}

@@ -318,3 +318,39 @@ TEST(GaebRtf, LongTextScalesLinearly)
     EXPECT_EQ(R[0].Runs[0].Text.size(), 200000);
     EXPECT_LT(Timer.elapsed(), 5000);
 }
+
+// Plain text is taken in stretches up to the next character the parser acts
+// on: such a character must be found wherever it stands in the stretch.
+TEST(GaebRtf, ControlsAtEveryOffsetInText)
+{
+    const struct { QString Mid; QString Joined; bool Split; } Kinds[] = {
+        {QStringLiteral("\\par "), QString(), true},
+        {QStringLiteral("\r\n"), QString(), false},
+        {QString(QChar(0)), QString(), false},
+        {QStringLiteral("\\'e4"), S(u"\u00E4"), false},
+        {QStringLiteral("\\{"), QStringLiteral("{"), false},
+        {QStringLiteral("{}"), QString(), false},
+        {QStringLiteral("{\\*\\x skipped}"), QString(), false},
+        {QStringLiteral("{\\b X}"), QStringLiteral("<b>X</b>"), false},
+    };
+    for (const auto &K : Kinds)
+        for (int A = 0; A <= 20; ++A)
+            for (int B = 0; B <= 20; B += (B < 10 ? 1 : 5)) {
+                const QString Before(A, QLatin1Char('a')), After(B, QLatin1Char('b'));
+                QString Want;
+                if (K.Split)
+                    Want = (A && B) ? Before + u'|' + After : Before + After;
+                else
+                    Want = Before + K.Joined + After;
+                ASSERT_EQ(Dump(TextToParas(QStringLiteral("{\\rtf1 ") + Before + K.Mid + After + u'}')), Want)
+                    << K.Mid.toStdString() << " " << A << " " << B;
+            }
+    // References in plain text, likewise: the text between them is copied whole.
+    for (int A = 0; A <= 20; ++A)
+        for (int B = 0; B <= 20; ++B) {
+            const QString Before(A, QLatin1Char('a')), After(B, QLatin1Char('b'));
+            ASSERT_EQ(DecodeEntities(Before + QStringLiteral("&amp;") + After + QStringLiteral("&x")),
+                      Before + u'&' + After + QStringLiteral("&x"))
+                << A << " " << B;
+        }
+}
