@@ -369,6 +369,30 @@ void TGridDelegate::paint(QPainter *P, const QStyleOptionViewItem &Opt, const QM
     Owner->GridDrawColumnCell(P, Index.column(), Opt.rect, Index.row(), Index.data(Qt::DisplayRole).toString());
 }
 
+QWidget *TGridDelegate::createEditor(QWidget *Parent, const QStyleOptionViewItem &Opt,
+                                    const QModelIndex &Index) const
+{
+    QWidget *Ed = QStyledItemDelegate::createEditor(Parent, Opt, Index);
+    FEditor = Ed;
+    return Ed;
+}
+
+void TGridDelegate::destroyEditor(QWidget *Editor, const QModelIndex &Index) const
+{
+    if (FEditor == Editor)
+        FEditor = nullptr;
+    QStyledItemDelegate::destroyEditor(Editor, Index);
+}
+
+void TGridDelegate::CommitOpenEditor()
+{
+    if (QWidget *Ed = FEditor.data()) {
+        FEditor = nullptr;
+        emit commitData(Ed);
+        emit closeEditor(Ed, QAbstractItemDelegate::NoHint);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Window construction
 
@@ -536,7 +560,8 @@ void TFrmEditor::BuildUI()
     GridLay->addWidget(Grid);
     GridModel = new TGridModel(this);
     Grid->setModel(GridModel);
-    Grid->setItemDelegate(new TGridDelegate(this));
+    GridDelegate = new TGridDelegate(this);
+    Grid->setItemDelegate(GridDelegate);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
@@ -580,6 +605,8 @@ void TFrmEditor::BuildUI()
     memoLang->setReadOnly(true);
     DLay->addWidget(memoLang, 1);
     connect(memoLang, &QPlainTextEdit::textChanged, this, [this] { memoLangChange(); });
+    // Dropped files open a document wherever they land, never become text.
+    memoLang->viewport()->installEventFilter(this);
     lblLangHint = AddLabel(Detail,
                            u"Hinweis: Beim Ändern des Langtexts gehen Bilder und Formatierungen dieser Position verloren."_s,
                            11, false, 0xFFFF8C00);
@@ -610,6 +637,7 @@ void TFrmEditor::BuildUI()
     edtUSt->setFixedWidth(48);
     edtUSt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     edtUSt->setText(FormatRate(Settings().UStSatz));
+    edtUSt->installEventFilter(this);
     FRow->addSpacing(2);
     FRow->addWidget(edtUSt);
     FRow->addSpacing(2);
@@ -663,6 +691,30 @@ bool TFrmEditor::eventFilter(QObject *O, QEvent *E)
     if (O == Grid && E->type() == QEvent::Resize) {
         GridResize();
         PlaceOpenHint();
+    }
+    if (O != Grid && (O == edtUSt || O == memoLang->viewport())) {
+        switch (E->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *D = static_cast<QDragMoveEvent *>(E);
+            if (D->mimeData()->hasUrls()) {
+                D->setDropAction(Qt::CopyAction);
+                D->accept();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto *D = static_cast<QDropEvent *>(E);
+            if (D->mimeData()->hasUrls()) {
+                dropEvent(D);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
     }
     return QMainWindow::eventFilter(O, E);
 }
@@ -1167,6 +1219,7 @@ void TFrmEditor::edtUStChange()
 
 bool TFrmEditor::ConfirmSaveChanges()
 {
+    GridDelegate->CommitOpenEditor();
     if (!Doc || !FModified)
         return true;
     const TModalResult R =
@@ -1189,6 +1242,7 @@ void TFrmEditor::closeEvent(QCloseEvent *E)
 
 void TFrmEditor::SaveClick()
 {
+    GridDelegate->CommitOpenEditor(); // what the grid shows is what gets written
     if (!Doc)
         return;
     if (!FSaveFile.isEmpty())
@@ -1199,6 +1253,7 @@ void TFrmEditor::SaveClick()
 
 void TFrmEditor::SaveAsClick()
 {
+    GridDelegate->CommitOpenEditor(); // what the grid shows is what gets written
     if (!Doc)
         return;
     QString Phase = Doc->DP;
@@ -1236,6 +1291,7 @@ bool TFrmEditor::SaveToFile(const QString &FileName)
 
 void TFrmEditor::ExportClick()
 {
+    GridDelegate->CommitOpenEditor(); // what the grid shows is what gets written
     if (!Doc) {
         ShowMessage(u"Bitte zuerst eine GAEB-Datei öffnen."_s);
         return;
@@ -1278,6 +1334,7 @@ void TFrmEditor::ExportClick()
 
 void TFrmEditor::PdfClick()
 {
+    GridDelegate->CommitOpenEditor(); // what the grid shows is what gets written
     if (!Doc)
         return;
     TSaveDialogRequest R;

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <array>
@@ -86,9 +87,14 @@ class TGridDelegate : public QStyledItemDelegate
 public:
     explicit TGridDelegate(TFrmEditor *AOwner);
     void paint(QPainter *P, const QStyleOptionViewItem &Opt, const QModelIndex &Index) const override;
+    QWidget *createEditor(QWidget *Parent, const QStyleOptionViewItem &Opt, const QModelIndex &Index) const override;
+    void destroyEditor(QWidget *Editor, const QModelIndex &Index) const override;
+    // Takes a cell edit still open in the grid into the document.
+    void CommitOpenEditor();
 
 private:
     TFrmEditor *Owner;
+    mutable QPointer<QWidget> FEditor;
 };
 
 class TFrmEditor : public QMainWindow
@@ -123,6 +129,7 @@ public:
     QLabel *imgLogo = nullptr;
     QTableView *Grid = nullptr;
     TGridModel *GridModel = nullptr;
+    TGridDelegate *GridDelegate = nullptr;
     QPlainTextEdit *memoLang = nullptr;
     QCheckBox *chkEdit = nullptr;
     QPushButton *btnAddPos = nullptr;

@@ -543,6 +543,30 @@ TEST(EditorMain, DropOpensFirstFileAfterQuestion)
     EXPECT_EQ(w.Dlg.Messages[0].Text, u"Die Änderungen an „Bau.x83“ sind noch nicht gespeichert. Jetzt speichern?"_s);
     EXPECT_EQ(w.Dlg.Messages[0].Buttons, mbYesNoCancel);
     EXPECT_EQ(w.Dlg.Messages[0].DefaultButton, mbYes);
+
+    // Dropped on the editable long text or the VAT field, a file still opens
+    // and its name never becomes text there.
+    w->EditModeClick();
+    for (QObject *target : {static_cast<QObject *>(w->memoLang->viewport()), static_cast<QObject *>(w->edtUSt)}) {
+        int pos = 0;
+        while (pos < int(w->Rows.size()) && w->Rows[size_t(pos)]->Kind != gkPosition)
+            ++pos;
+        ASSERT_LT(pos, int(w->Rows.size()));
+        w.Select(pos);
+        ASSERT_FALSE(w->memoLang->isReadOnly());
+        w->FSourceFile.clear();
+        const QString memoBefore = w->memoLang->toPlainText();
+        const QString vatBefore = w->edtUSt->text();
+        QDragEnterEvent e(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+        EXPECT_TRUE(e.isAccepted());
+        QDropEvent d(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &d);
+        EXPECT_EQ(w->FSourceFile, a);
+        EXPECT_EQ(w->edtUSt->text(), vatBefore);
+        EXPECT_EQ(w->memoLang->toPlainText(), memoBefore);
+        EXPECT_FALSE(w->FModified);
+    }
     ResetSettings();
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -302,4 +303,36 @@ TEST(EditorCommands, PdfWrittenAndOpened)
     w->PdfClick();
     ASSERT_EQ(w.Dlg.Messages.size(), 1u);
     EXPECT_TRUE(w.Dlg.Messages[0].Text.startsWith(u"Das PDF konnte nicht erstellt werden:\n\n"_s));
+}
+
+TEST(EditorCommands, OpenCellEditIsTakenBeforeWriting)
+{
+    const QString tmp = testsupport::tempDir();
+    TWin w;
+    w->show();
+    w->SetDocument(SampleDoc(), u"/tmp/LV/Bau.x83"_s);
+    const int pos = w.Row(u"01.02.0010"_s);
+    w.Select(pos, 4);
+    w->Grid->edit(w->GridModel->index(pos, 4));
+    auto *ed = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    if (!ed) {
+        const auto eds = w->Grid->viewport()->findChildren<QLineEdit *>();
+        ASSERT_EQ(eds.size(), 1);
+        ed = eds.first();
+    }
+    ed->setText(u"12,5"_s);
+    // The user saves with the cell still open: the typed price is in the file.
+    w.Dlg.SaveAnswers.push_back(TFakeDialogs::Chosen(tmp + u"/offen.x83"_s, 2));
+    w->SaveClick();
+    EXPECT_FALSE(w->FModified);
+    EXPECT_EQ(w.Cell(4, pos), u"12,50"_s);
+    const auto back = OpenGaebFile(tmp + u"/offen.x83"_s);
+    ASSERT_FALSE(back->Items.empty());
+    const TGaebItem *p = back->Items[0]->Children[0]->Children[0].get();
+    EXPECT_EQ(p->OZ, u"01.02.0010"_s);
+    EXPECT_TRUE(p->HasEP);
+    EXPECT_DOUBLE_EQ(p->EP, 12.5);
+    QApplication::processEvents(); // the closed editor goes
+    w->SaveClick();                 // nothing open any more: a plain save
+    EXPECT_EQ(w.Dlg.SaveRequests.size(), 1u);
 }
