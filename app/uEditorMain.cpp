@@ -652,7 +652,7 @@ void TFrmEditor::BuildUI()
     lblUSt->setFixedWidth(170);
     FRow->addSpacing(4);
     FRow->addWidget(lblUSt);
-    lblBrutto = AddLabel(Footer, QString(), 14, bool(true), 0xFF000000);
+    lblBrutto = AddLabel(Footer, QString(), 14, true, 0xFF000000);
     lblBrutto->setFixedWidth(260);
     FRow->addWidget(lblBrutto);
     QLabel *Credit = AddLabel(Footer, u"Kelmor Software · www.kelmor.example"_s, 11, false,
@@ -995,6 +995,14 @@ void TFrmEditor::GridDrawColumnCell(QPainter *P, int ACol, const QRect &R, int A
     }
     P->save();
     P->fillRect(R, Back);
+    const bool CurrentCell = Grid->currentIndex().isValid() && Grid->currentIndex().row() == ARow
+                             && Grid->currentIndex().column() == ACol;
+    if (CurrentCell) {
+        // The cell that typing and Tab act on; the framework's own selection
+        // drawing is off with the cells painted here.
+        P->setPen(QPen(Argb(0xFF529F35), 1));
+        P->drawRect(R.adjusted(0, 0, -1, -1));
+    }
     if (!Value.isEmpty()) {
         QRect TR = R.adjusted(6, 0, -6, 0);
         if (ACol == 1 && It != FVorbItem.get())
