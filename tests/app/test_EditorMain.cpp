@@ -12,7 +12,9 @@
 #include <QUrl>
 #include <functional>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -594,4 +596,38 @@ TEST(EditorMain, ErrorOutsideGuardedCallIsReportedAndLoopGoesOn)
     EXPECT_EQ(w.Dlg.Messages[0].Type, mtError);
     EXPECT_TRUE(w.Dlg.Messages[0].Text.contains(u"TarvikEditor.ini"_s)) << w.Dlg.Messages[0].Text.toStdString();
     ResetSettings();
+}
+
+TEST(EditorMain, CellBackgroundsByKindColumnAndSelection)
+{
+    TWin w;
+    w->SetDocument(SampleDoc(), u"/tmp/LV/Bau.x83"_s);
+    auto background = [&](int col, int row) {
+        QImage img(60, 26, QImage::Format_ARGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        w->GridDrawColumnCell(&p, col, QRect(0, 0, 60, 26), row, QString());
+        p.end();
+        return img.pixel(30, 13);
+    };
+    const int title = w.Row(u"01"_s), pos = w.Row(u"01.02.0010"_s), note = 5;
+    w.Select(w.Row(u"02.0020"_s));
+    const int current = w.Row(u"02.0020"_s);
+    struct Case { int col; int row; QRgb off; QRgb on; };
+    const Case cases[] = {
+        {1, 0, 0xFFFFFFFF, 0xFFFFFFFF},        {4, 0, 0xFFFFFFFF, 0xFFFFFFFF},
+        {1, title, 0xFFEEF0ED, 0xFFEEF0ED},    {4, title, 0xFFEEF0ED, 0xFFEEF0ED},
+        {1, pos, 0xFFFFFFFF, 0xFFFFFFFF},      {4, pos, 0xFFEAF2FF, 0xFFEAF2FF},
+        {0, pos, 0xFFFFFFFF, 0xFFFFFFFF},      {4, note, 0xFFFFFFFF, 0xFFFFFFFF},
+        {1, current, 0xFFE3F1DC, 0xFFE3F1DC},  {4, current, 0xFFE3F1DC, 0xFFE3F1DC},
+    };
+    for (bool edit : {false, true}) {
+        if (edit)
+            w->EditModeClick();
+        for (const Case &c : cases)
+            EXPECT_EQ(background(c.col, c.row), edit ? c.on : c.off)
+                << "col " << c.col << " row " << c.row << " edit " << edit;
+    }
+    // Rows beyond the list paint nothing.
+    EXPECT_EQ(background(1, 99), 0xFF000000u);
 }
