@@ -1522,7 +1522,7 @@ void TFrmEditor::DeleteClick()
     }
     TGaebItem *It = FCurrent;
     const QString Q = It->Kind == gkBereich
-                          ? u"Titel „%1 %2“ mit allen %3 Einträgen löschen?"_s.arg(It->OZ, It->Kurztext).arg(It->Children.size())
+                          ? u"Titel „%1 %2“ mit allen %3 Einträgen löschen?"_s.arg(It->OZ, It->Kurztext, QString::number(It->Children.size()))
                           : u"„%1 %2“ löschen?"_s.arg(It->OZ, It->Kurztext);
     if (MessageDlg(Q, mtConfirmation, mbYesNo, mbNo) != mrYes)
         return;

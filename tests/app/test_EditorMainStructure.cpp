@@ -144,11 +144,13 @@ TEST(EditorStructure, DeleteAsksAndSelectsNeighbour)
     w->DeleteClick();
     EXPECT_EQ(w->FCurrent->OZ, u"01.02"_s);
 
-    // A title: asked with its number of children, whole subtree gone.
+    // A title: asked with its number of children, whole subtree gone. The
+    // short text is taken literally, placeholders and all.
     w.Select(w.Row(u"02"_s));
+    w->FCurrent->Kurztext = u"Ausbau %1 %3"_s;
     w.Dlg.MessageAnswers.push_back(mrYes);
     w->DeleteClick();
-    EXPECT_EQ(w.Dlg.Messages.back().Text, u"Titel „02 Ausbau“ mit allen 2 Einträgen löschen?"_s);
+    EXPECT_EQ(w.Dlg.Messages.back().Text, u"Titel „02 Ausbau %1 %3“ mit allen 2 Einträgen löschen?"_s);
     EXPECT_EQ(Ozs(w), QStringList({u"-"_s, u"01"_s, u"01.02"_s}));
     EXPECT_EQ(w->FCurrent->OZ, u"01"_s);
     EXPECT_EQ(w->lblNetto->text(), u"Netto: 0,00 €"_s);
