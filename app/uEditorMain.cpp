@@ -127,6 +127,22 @@ QFrame *AddPanel(QWidget *Parent, int Height, quint32 Color)
     return P;
 }
 
+// The local files among dragged URLs, in their order.
+QStringList DroppedFiles(const QMimeData *M)
+{
+    QStringList R;
+    if (M && M->hasUrls())
+        for (const QUrl &U : M->urls())
+            if (U.isLocalFile())
+                R << U.toLocalFile();
+    return R;
+}
+
+bool HasDroppedFiles(const QMimeData *M)
+{
+    return !DroppedFiles(M).isEmpty();
+}
+
 const char *const ColHeaders[6] = {"OZ", "Bezeichnung", "Menge", "ME", "EP [€]", "GP [€]"};
 const int ColWidths[6] = {96, 520, 100, 64, 110, 120};
 
@@ -697,7 +713,7 @@ bool TFrmEditor::eventFilter(QObject *O, QEvent *E)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *D = static_cast<QDragMoveEvent *>(E);
-            if (D->mimeData()->hasUrls()) {
+            if (HasDroppedFiles(D->mimeData())) {
                 D->setDropAction(Qt::CopyAction);
                 D->accept();
                 return true;
@@ -706,7 +722,7 @@ bool TFrmEditor::eventFilter(QObject *O, QEvent *E)
         }
         case QEvent::Drop: {
             auto *D = static_cast<QDropEvent *>(E);
-            if (D->mimeData()->hasUrls()) {
+            if (HasDroppedFiles(D->mimeData())) {
                 dropEvent(D);
                 return true;
             }
@@ -768,7 +784,7 @@ void TFrmEditor::OpenClick()
 
 void TFrmEditor::dragEnterEvent(QDragEnterEvent *E)
 {
-    if (E->mimeData()->hasUrls()) {
+    if (HasDroppedFiles(E->mimeData())) {
         E->setDropAction(Qt::CopyAction);
         E->accept();
         return;
@@ -778,7 +794,7 @@ void TFrmEditor::dragEnterEvent(QDragEnterEvent *E)
 
 void TFrmEditor::dragMoveEvent(QDragMoveEvent *E)
 {
-    if (E->mimeData()->hasUrls()) {
+    if (HasDroppedFiles(E->mimeData())) {
         E->setDropAction(Qt::CopyAction);
         E->accept();
         return;
@@ -788,15 +804,15 @@ void TFrmEditor::dragMoveEvent(QDragMoveEvent *E)
 
 void TFrmEditor::dropEvent(QDropEvent *E)
 {
-    const QList<QUrl> Urls = E->mimeData()->urls();
-    if (Urls.isEmpty()) {
+    const QStringList Files = DroppedFiles(E->mimeData());
+    if (Files.isEmpty()) {
         QMainWindow::dropEvent(E);
         return;
     }
     E->setDropAction(Qt::CopyAction);
     E->accept();
     if (ConfirmSaveChanges())
-        LoadFile(Urls.first().toLocalFile());
+        LoadFile(Files.first());
 }
 
 bool TFrmEditor::LoadFile(const QString &FileName)

@@ -519,8 +519,16 @@ TEST(EditorMain, DropOpensFirstFileAfterQuestion)
     w->SetModified(true);
     const QString a = dir + u"/bambamboole__gaeb-php/tests__fixtures__boq.x83"_s;
     const QString b = dir + u"/ddrews-de__gaeb-converter/TestData__LV_Los01.P83"_s;
+    // A web address is no file; then three files, of which the first opens.
+    QMimeData web;
+    web.setUrls({QUrl(u"https://example.org/lv.x83"_s)});
+    QDragEnterEvent webEnter(QPoint(10, 10), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    webEnter.ignore();
+    QApplication::sendEvent(w.W.get(), &webEnter);
+    EXPECT_FALSE(webEnter.isAccepted());
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(b)});
+    mime.setUrls({QUrl(u"https://example.org/lv.x83"_s), QUrl::fromLocalFile(a), QUrl::fromLocalFile(b),
+                  QUrl::fromLocalFile(b)});
 
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.W.get(), &enter);
