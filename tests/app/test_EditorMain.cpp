@@ -639,3 +639,16 @@ TEST(EditorMain, CellBackgroundsByKindColumnAndSelection)
     // Rows beyond the list paint nothing.
     EXPECT_EQ(background(1, 99), 0xFF000000u);
 }
+
+TEST(EditorMain, TextColumnTakesFreeWidth)
+{
+    TWin w;
+    // Other columns: 96 + 100 + 64 + 110 + 120 = 490, then 30 spare.
+    struct Case { int gridWidth; int textWidth; };
+    const Case cases[] = {{1200, 680}, {721, 201}, {720, 201}, {400, 201}};
+    for (const Case &c : cases) {
+        w->Grid->resize(c.gridWidth, 300);
+        w->GridResize();
+        EXPECT_EQ(w->Grid->columnWidth(1), c.textWidth) << c.gridWidth;
+    }
+}
