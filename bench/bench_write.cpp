@@ -3,7 +3,9 @@
 // one read from each file form, which copies raw texts back), and the DA 84
 // bid in both forms. Reports MB/s of output and whether the time per
 // megabyte stays flat as the LV grows.
-//   bench_write [positions...]
+//   bench_write [positions...] [case...]
+// A case argument (any word that is not a number) keeps only the cases whose
+// name contains it, e.g. "bid" or "P83".
 #include "BenchLv.h"
 #include "GaebClock.h"
 #include "GaebCodepage.h"
@@ -17,6 +19,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,9 +65,29 @@ TResult Measure(const TGaebDoc &doc, const QString &file, TGaebWriteMode mode, i
 
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__)
+    // A fixed threshold: every output buffer of a megabyte or more comes
+    // fresh from the system, as for a single save in the editor. glibc's
+    // sliding threshold would let the smaller sizes reuse the buffers freed
+    // by the run before and make their time per MB look lower.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    std::vector<std::string> filters;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] >= '0' && argv[i][0] <= '9')
+            sizes.push_back(std::atoi(argv[i]));
+        else
+            filters.emplace_back(argv[i]);
+    }
+    const auto wanted = [&filters](const char *name) {
+        if (filters.empty())
+            return true;
+        for (const std::string &f : filters)
+            if (std::strstr(name, f.c_str()))
+                return true;
+        return false;
+    };
     if (sizes.empty())
         sizes = {5000, 10000, 20000};
 
@@ -89,6 +114,8 @@ int main(int argc, char **argv)
             {"bid P84", lv.Doc.get(), "p84", wmAngebot},
         };
         for (const TCase &c : cases) {
+            if (!wanted(c.Name))
+                continue;
             const QString out = dir.filePath(QStringLiteral("out%1.").arg(n) + QString::fromLatin1(c.Ext));
             const TResult r = Measure(*c.Doc, out, c.Mode, 3);
             rows.push_back({c.Name, n, r});

@@ -240,40 +240,39 @@ QString DecodeP2000Bytes(const QByteArray &Bytes)
 
 namespace {
 
-QString Bracketed(QStringView open, QStringView name, QStringView close)
+// Appends the indentation of Ind open blocks, two blanks each.
+void AppendIndent(QString &SB, int Ind)
 {
-    QString s;
-    s.reserve(open.size() + name.size() + close.size());
-    s += open;
-    s += name;
-    s += close;
-    return s;
+    static constexpr char16_t Blanks[] = u"                                                                ";
+    constexpr qsizetype Have = sizeof Blanks / sizeof Blanks[0] - 1;
+    for (qsizetype n = 2 * qsizetype(Ind); n > 0; n -= Have)
+        SB.append(QStringView(Blanks, qMin(n, Have)));
 }
 
 } // namespace
 
+// Every line is appended piece by piece: a writer emits a line per key, and
+// a temporary string per line would cost more than the text itself.
 void TP2Writer::Line(QStringView S)
 {
-    if (Ind > 0)
-        SB.append(QString(2 * qsizetype(Ind), u' '));
+    AppendIndent(SB, Ind);
     SB.append(S);
     SB.append(CrLf);
 }
 
 void TP2Writer::Value(QStringView K, QStringView V)
 {
+    AppendIndent(SB, Ind);
+    SB.append(u'[');
+    SB.append(K);
+    SB.append(u']');
     if (!V.contains(u'\r') && !V.contains(u'\n')) {
-        QString l;
-        l.reserve(K.size() + V.size() + 7);
-        l += u'[';
-        l += K;
-        l += u']';
-        l += V;
-        l += EndMark;
-        Line(l);
+        SB.append(V);
+        SB.append(EndMark);
+        SB.append(CrLf);
         return;
     }
-    Line(Bracketed(u"[", K, u"]"));
+    SB.append(CrLf);
     // CR LF, then any lone CR, count as one line break each; every part is a
     // line, the empty last part after a final break included.
     qsizetype start = 0;
@@ -293,14 +292,22 @@ void TP2Writer::Value(QStringView K, QStringView V)
 
 void TP2Writer::BeginBlock(QStringView N)
 {
-    Line(Bracketed(u"#begin[", N, u"]"));
+    AppendIndent(SB, Ind);
+    SB.append(u"#begin[");
+    SB.append(N);
+    SB.append(u']');
+    SB.append(CrLf);
     ++Ind;
 }
 
 void TP2Writer::EndBlock(QStringView N)
 {
     --Ind;
-    Line(Bracketed(u"#end[", N, u"]"));
+    AppendIndent(SB, Ind);
+    SB.append(u"#end[");
+    SB.append(N);
+    SB.append(u']');
+    SB.append(CrLf);
 }
 
 // ---------------------------------------------------------------- reader

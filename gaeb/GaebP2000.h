@@ -87,8 +87,15 @@ private:
     void WriteBereich(const TGaebItem &Item);
     void WritePosition(const TGaebItem &Item);
     void WriteHinweis(const TGaebItem &Item);
+    void ValueNum(QStringView K, double V, int Decimals);
+    // The total of the next title in writing order, gathered for this write.
+    double NextTitleTotal(const TGaebItem &Item);
 
     bool FPriced = false;          // sums and totals are written
+    std::vector<double> FTitleTotals;
+    size_t FNextTitle = 0;
+    QString FOZ;                   // order number of the item being written
+    QString FScratch;
 };
 
 // ---------------------------------------------------------------- reader

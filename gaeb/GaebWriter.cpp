@@ -10,6 +10,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <charconv>
 #include <cmath>
@@ -27,71 +28,97 @@ namespace {
 
 // Value with Decimals digits after Sep, rounded half away from zero at the
 // last digit. The value is taken at 15 significant digits first, so that a
-// double such as 1.005 rounds the way it reads.
-QString FmtNum(double Value, int Decimals, char Sep)
+// double such as 1.005 rounds the way it reads. The text goes into Buf
+// (room for NumBufSize(Decimals) characters, no allocation: writers format
+// several numbers per position); returns where it starts and sets Len.
+constexpr qsizetype NumBufSize(int Decimals) { return 2 + 310 + 1 + qsizetype(qMax(Decimals, 0)); }
+
+const char *FormatNum(char *Buf, double Value, int Decimals, char Sep, qsizetype &Len)
 {
     if (Decimals < 0)
         Decimals = 0;
     if (!std::isfinite(Value))
         Value = 0;
-    char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(Value), std::chars_format::scientific, 14);
+    char sci[40];
+    const auto res = std::to_chars(sci, sci + sizeof sci - 1, std::fabs(Value), std::chars_format::scientific, 14);
     *res.ptr = 0;
-    // buf: d.dddddddddddddde[+-]XX
-    char digits[20];
+    // sci: d.dddddddddddddde[+-]XX
+    char d[20];
     int n = 0;
-    const char *p = buf;
+    const char *p = sci;
     for (; *p && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9')
-            digits[n++] = *p;
+            d[n++] = *p;
     const int exp = *p == 'e' ? std::atoi(p + 1) : 0;
-    int point = exp + 1;           // digits before the decimal point
-    int keep = point + Decimals;   // significant digits that stay
-    std::string d(digits, size_t(n));
+    int point = exp + 1;         // digits before the decimal point
+    const int keep = point + Decimals; // significant digits that stay
     if (keep < 0) {
-        d.clear();
+        n = 0;
     } else if (keep < n) {
-        const bool up = d[size_t(keep)] >= '5';
-        d.resize(size_t(keep));
+        const bool up = d[keep] >= '5';
+        n = keep;
         if (up) {
             int i = keep - 1;
-            while (i >= 0 && d[size_t(i)] == '9')
-                d[size_t(i--)] = '0';
-            if (i >= 0)
-                ++d[size_t(i)];
-            else {
-                d.insert(d.begin(), '1');
+            while (i >= 0 && d[i] == '9')
+                d[i--] = '0';
+            if (i >= 0) {
+                ++d[i];
+            } else {
+                std::memmove(d + 1, d, size_t(n));
+                d[0] = '1';
+                ++n;
                 ++point;
             }
         }
     }
-    // d now holds the digits from 10^(point-1) downwards; pad or shift to the layout.
-    std::string intPart, fracPart;
-    if (point > 0) {
-        for (int i = 0; i < point; ++i)
-            intPart += i < int(d.size()) ? d[size_t(i)] : '0';
-    }
-    if (intPart.empty())
-        intPart = "0";
-    for (int i = 0; i < Decimals; ++i) {
-        const int idx = point + i;
-        fracPart += (idx >= 0 && idx < int(d.size())) ? d[size_t(idx)] : '0';
-    }
-    // Strip leading zeros of the integer part (a carry or a zero value may leave them).
-    size_t z = 0;
-    while (z + 1 < intPart.size() && intPart[z] == '0')
-        ++z;
-    intPart.erase(0, z);
-    bool zero = intPart == "0" && fracPart.find_first_not_of('0') == std::string::npos;
-    std::string out;
-    if (Value < 0 && !zero)
-        out += '-';
-    out += intPart;
+    // d[0..n) now holds the digits from 10^(point-1) downwards; pad or shift
+    // to the layout. The integer part starts one place in, leaving room for a sign.
+    char *start = Buf + 1;
+    char *o = start;
+    for (int i = 0; i < point; ++i)
+        *o++ = i < n ? d[i] : '0';
+    if (o == start)
+        *o++ = '0';
+    // Leading zeros of the integer part (a carry or a zero value may leave them).
+    while (start + 1 < o && *start == '0')
+        ++start;
+    bool zero = o - start == 1 && *start == '0';
     if (Decimals > 0) {
-        out += Sep;
-        out += fracPart;
+        *o++ = Sep;
+        for (int i = 0; i < Decimals; ++i) {
+            const int idx = point + i;
+            const char c = (idx >= 0 && idx < n) ? d[idx] : '0';
+            zero = zero && c == '0';
+            *o++ = c;
+        }
     }
-    return QString::fromLatin1(out.data(), qsizetype(out.size()));
+    if (Value < 0 && !zero)
+        *--start = '-';
+    Len = o - start;
+    return start;
+}
+
+QString FmtNum(double Value, int Decimals, char Sep)
+{
+    QVarLengthArray<char, NumBufSize(3)> buf(NumBufSize(Decimals));
+    qsizetype len = 0;
+    const char *p = FormatNum(buf.data(), Value, Decimals, Sep, len);
+    return QString::fromLatin1(p, len);
+}
+
+void AppendNum(QString &Out, double Value, int Decimals, char Sep)
+{
+    QVarLengthArray<char, NumBufSize(3)> buf(NumBufSize(Decimals));
+    qsizetype len = 0;
+    const char *p = FormatNum(buf.data(), Value, Decimals, Sep, len);
+    Out.append(QLatin1StringView(p, len));
+}
+
+void AppendInt(QString &Out, qint64 Value)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, Value);
+    Out.append(QLatin1StringView(buf, res.ptr - buf));
 }
 
 } // namespace
@@ -107,12 +134,18 @@ int PriceDecimals(double Value)
     return std::fabs(v - r) > 1e-7L ? 3 : 2;
 }
 
-double GrossTotal(const TGaebDoc &Doc)
+namespace {
+
+double GrossOf(double Net, double UStSatz)
 {
-    const long double net = Doc.Total();
-    const long double vat = RoundCents(net * (long double)Doc.UStSatz / 100.0L);
+    const long double net = Net;
+    const long double vat = RoundCents(net * (long double)UStSatz / 100.0L);
     return double(RoundCents(net + vat));
 }
+
+} // namespace
+
+double GrossTotal(const TGaebDoc &Doc) { return GrossOf(Doc.Total(), Doc.UStSatz); }
 
 // ---------------------------------------------------------------------------
 // Escapes and dates
@@ -260,27 +293,54 @@ QString StripZeros(const QString &S)
     return QString::number(v);
 }
 
-} // namespace
-
-QString PadOZPart(const QString &S, int Width)
+QStringView TrimView(QStringView S)
 {
-    const QString t = StripZeros(S);
-    return t.size() < Width ? t.rightJustified(Width, u' ') : t;
+    while (!S.isEmpty() && IsCtlOrBlank(S.front()))
+        S = S.mid(1);
+    while (!S.isEmpty() && IsCtlOrBlank(S.back()))
+        S.chop(1);
+    return S;
 }
 
-namespace {
+// StripZeros without a new string: a view into S, or "0". A digit run that
+// may not fit 63 bits takes the checked path (which throws when it does not).
+QStringView StripZerosView(QStringView S, QString &Scratch)
+{
+    if (S.isEmpty())
+        return S;
+    for (QChar c : S)
+        if (c < u'0' || c > u'9')
+            return S;
+    qsizetype z = 0;
+    while (z < S.size() && S[z] == u'0')
+        ++z;
+    if (z == S.size())
+        return u"0";
+    if (S.size() - z >= 19) {
+        Scratch = StripZeros(S.toString());
+        return Scratch;
+    }
+    return S.mid(z);
+}
+
+// Appends PadOZPart(S, Width).
+void AppendPadded(QString &Out, QStringView S, int Width, QString &Scratch)
+{
+    const QStringView t = StripZerosView(S, Scratch);
+    for (qsizetype i = t.size(); i < Width; ++i)
+        Out += u' ';
+    Out += t;
+}
 
 // The last part SplitOZ would give, without building the list; empty when none.
 QStringView LastRawPart(QStringView OZ)
 {
     qsizetype end = OZ.size();
     while (end > 0) {
-        const qsizetype dot = OZ.left(end).lastIndexOf(u'.');
-        QStringView part = OZ.mid(dot + 1, end - dot - 1);
-        while (!part.isEmpty() && IsCtlOrBlank(part.front()))
-            part = part.mid(1);
-        while (!part.isEmpty() && IsCtlOrBlank(part.back()))
-            part.chop(1);
+        qsizetype dot = end - 1;
+        while (dot >= 0 && OZ[dot] != u'.')
+            --dot;
+        const QStringView part = TrimView(OZ.mid(dot + 1, end - dot - 1));
         if (!part.isEmpty())
             return part;
         if (dot < 0)
@@ -297,7 +357,71 @@ qsizetype IndexLength(QStringView LastPart, const std::vector<int> &Lens)
     return itemLen > 0 && LastPart.size() > itemLen ? LastPart.size() - itemLen : 0;
 }
 
+// SplitOZIndex on views.
+void SplitIndexView(QStringView LastPart, const std::vector<int> &Lens, QStringView &Part, QStringView &Index)
+{
+    const int itemLen = Lens.empty() ? 0 : Lens.back();
+    if (itemLen > 0 && LastPart.size() > itemLen) {
+        Part = LastPart.left(itemLen);
+        Index = LastPart.mid(itemLen);
+    } else {
+        Part = LastPart;
+        Index = {};
+    }
+}
+
+// FormatP2OZ into Out (replacing its text), without a string per part.
+void AppendP2OZ(QString &Out, const TGaebItem &Item, const std::vector<int> &Lens, QString &Scratch)
+{
+    Out.resize(0);
+    if (!Item.OZRaw.isEmpty()) {
+        Out += Item.OZRaw;
+        return;
+    }
+    QVarLengthArray<QStringView, 8> parts;
+    {
+        const QStringView oz = Item.OZ;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= oz.size(); ++i) {
+            if (i == oz.size() || oz[i] == u'.') {
+                const QStringView t = TrimView(oz.mid(start, i - start));
+                if (!t.isEmpty())
+                    parts.append(t);
+                start = i + 1;
+            }
+        }
+    }
+    if (Lens.empty() || parts.isEmpty()) {
+        Out += Item.OZ;
+        return;
+    }
+    const int n = int(Lens.size());
+    if (Item.Kind != gkBereich) {
+        const int own = int(parts.size()) - 1; // parts before the last one
+        for (int i = 0; i < n - 1; ++i) {
+            if (i < own)
+                AppendPadded(Out, parts[i], Lens[size_t(i)], Scratch);
+            else
+                for (int k = 0; k < Lens[size_t(i)]; ++k)
+                    Out += u' ';
+        }
+        QStringView part, index;
+        SplitIndexView(parts.back(), Lens, part, index);
+        AppendPadded(Out, part, Lens.back(), Scratch);
+        Out += index;
+    } else {
+        for (int i = 0; i < int(parts.size()) && i < n - 1; ++i)
+            AppendPadded(Out, parts[i], Lens[size_t(i)], Scratch);
+    }
+}
+
 } // namespace
+
+QString PadOZPart(const QString &S, int Width)
+{
+    const QString t = StripZeros(S);
+    return t.size() < Width ? t.rightJustified(Width, u' ') : t;
+}
 
 QString LastOZPart(const QString &OZ)
 {
@@ -319,29 +443,8 @@ void SplitOZIndex(const QString &LastPart, const std::vector<int> &Lens, QString
 
 QString FormatP2OZ(const TGaebItem &Item, const std::vector<int> &Lens)
 {
-    if (!Item.OZRaw.isEmpty())
-        return Item.OZRaw;
-    const QStringList parts = SplitOZ(Item.OZ);
-    if (Lens.empty() || parts.isEmpty())
-        return Item.OZ;
-    const int n = int(Lens.size());
-    QString r;
-    if (Item.Kind != gkBereich) {
-        const int own = int(parts.size()) - 1; // parts before the last one
-        for (int i = 0; i < n - 1; ++i) {
-            if (i < own)
-                r += PadOZPart(parts[i], Lens[size_t(i)]);
-            else
-                r += QString(qMax(0, Lens[size_t(i)]), u' ');
-        }
-        QString part, index;
-        SplitOZIndex(parts.last(), Lens, part, index);
-        r += PadOZPart(part, Lens.back());
-        r += index;
-    } else {
-        for (int i = 0; i < int(parts.size()) && i < n - 1; ++i)
-            r += PadOZPart(parts[i], Lens[size_t(i)]);
-    }
+    QString r, scratch;
+    AppendP2OZ(r, Item, Lens, scratch);
     return r;
 }
 
@@ -427,9 +530,10 @@ QString ParasToRtf(const TRichText &Paras)
     return r;
 }
 
-QString ParasToXhtml(const TRichText &Paras)
+namespace {
+
+void AppendParasXhtml(QString &r, const TRichText &Paras)
 {
-    QString r;
     for (const TRichPara &p : Paras) {
         if (p.IsImage())
             continue;
@@ -452,6 +556,14 @@ QString ParasToXhtml(const TRichText &Paras)
         }
         r += u"</p>";
     }
+}
+
+} // namespace
+
+QString ParasToXhtml(const TRichText &Paras)
+{
+    QString r;
+    AppendParasXhtml(r, Paras);
     return r;
 }
 
@@ -464,19 +576,85 @@ const QString DefaultXmlNamespace = u"http://www.gaeb.de/GAEB_DA_XML/DA83/3.2"_s
 
 bool IsEur(const QString &Cur) { return SameTextAscii(Cur, u"EUR"); }
 
-// Longest index carried by a position's order number (0 when none has one).
-int MaxIndexLen(const std::vector<std::unique_ptr<TGaebItem>> &Items, const std::vector<int> &Lens, bool SkipRawOZ)
+// The items of a large document lie far apart in memory, each over several
+// cache lines: the next ones are asked for while the current one is written,
+// so a walk does not wait for one cache miss after another.
+// (g++ drops __builtin_prefetch in these loops, hence the instruction itself.)
+inline void Prefetch(const void *P)
 {
-    int m = 0;
-    for (const auto &it : Items) {
-        if (it->Kind == gkBereich) {
-            m = qMax(m, MaxIndexLen(it->Children, Lens, SkipRawOZ));
-        } else if (it->Kind == gkPosition && !(SkipRawOZ && !it->OZRaw.isEmpty())) {
-            m = qMax(m, int(IndexLength(LastRawPart(it->OZ), Lens)));
-        }
-    }
-    return m;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(P)));
+#else
+    __builtin_prefetch(P);
+#endif
 }
+
+inline void PrefetchAhead(const std::vector<std::unique_ptr<TGaebItem>> &Items, size_t I)
+{
+    if (I + 2 < Items.size()) {
+        const char *p = reinterpret_cast<const char *>(Items[I + 2].get());
+        for (size_t o = 0; o < sizeof(TGaebItem); o += 64)
+            Prefetch(p + o);
+    }
+    if (I + 1 < Items.size())
+        Prefetch(Items[I + 1]->OZ.constData());
+}
+
+// The whole-tree figures of one write, gathered in a single walk before any
+// item is written: whether a position carries a price, the longest
+// order-number index and every title's total, in the order the writers meet
+// the titles. Each title's total is the same sum TGaebItem::Total makes; a
+// walk per title would visit every position once per level above it.
+struct TWriteFigures
+{
+    explicit TWriteFigures(const std::vector<int> &ALens) : Lens(ALens) {}
+
+    const std::vector<int> &Lens;
+    bool Prices = false;
+    int IndexLen = 0;      // longest index of any position
+    int IndexLenNoRaw = 0; // the same without positions that keep a stored P-file order number
+    std::vector<double> TitleTotals;
+
+    // The total of the list, summed as TGaebItem::Total sums a title.
+    double Walk(const std::vector<std::unique_ptr<TGaebItem>> &Items)
+    {
+        double sum = 0;
+        for (size_t i = 0; i < Items.size(); ++i) {
+            PrefetchAhead(Items, i);
+            const auto &it = Items[i];
+            double t = 0;
+            switch (it->Kind) {
+            case gkBereich: {
+                const size_t slot = TitleTotals.size();
+                TitleTotals.push_back(0);
+                t = Walk(it->Children);
+                TitleTotals[slot] = t;
+                break;
+            }
+            case gkPosition: {
+                if (!Prices)
+                    Prices = it->HasPrices();
+                if (!Lens.empty() && Lens.back() > 0) {
+                    const int len = int(IndexLength(LastRawPart(it->OZ), Lens));
+                    IndexLen = qMax(IndexLen, len);
+                    if (it->OZRaw.isEmpty())
+                        IndexLenNoRaw = qMax(IndexLenNoRaw, len);
+                }
+                double v = 0;
+                if (!it->Excluded && it->PosTotal(v))
+                    t = v;
+                break;
+            }
+            case gkHinweis:
+                if (!Prices && !it->Children.empty())
+                    Prices = it->HasPrices();
+                break;
+            }
+            sum = static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(t));
+        }
+        return sum;
+    }
+};
 
 } // namespace
 
@@ -505,7 +683,11 @@ void XmlNamespaceAndVersion(const QString &SourceNs, const QString &Phase, QStri
     Version = m.hasMatch() ? m.captured(1) : u"3.2"_s;
 }
 
-QString TXmlWriter::NewId(const QString &Prefix) { return Prefix + QString::number(++NextId); }
+void TXmlWriter::AppendId(char16_t Prefix)
+{
+    SB += QChar(Prefix);
+    AppendInt(SB, ++NextId);
+}
 
 void TXmlWriter::Raw(const QString &S) { SB += S; }
 
@@ -523,32 +705,51 @@ void TXmlWriter::Close(QStringView Name)
     SB += u'>';
 }
 
-void TXmlWriter::Elem(const QString &Name, const QString &Value)
+void TXmlWriter::Elem(QStringView Name, QStringView Value)
 {
     Open(Name);
     AppendXmlEscaped(SB, Value);
     Close(Name);
 }
 
-QString TXmlWriter::DetailXml(const TGaebItem &Item) const
+void TXmlWriter::ElemNum(QStringView Name, double Value, int Decimals)
 {
-    if (FromXml && !Item.LangtextEdited && !Item.LangtextRaw.isEmpty())
-        return Item.LangtextRaw;
-    if (Item.Langtext.empty())
-        return {};
-    return u"<DetailTxt><Text>"_s + ParasToXhtml(Item.Langtext) + u"</Text></DetailTxt>"_s;
+    Open(Name);
+    AppendNum(SB, Value, Decimals, '.');
+    Close(Name);
 }
 
-QString TXmlWriter::OutlineXml(const TGaebItem &Item) const
+double TXmlWriter::NextTitleTotal(const TGaebItem &Item)
 {
-    if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty())
-        return Item.KurztextRaw;
+    return FNextTitle < FTitleTotals.size() ? FTitleTotals[FNextTitle++] : Item.Total();
+}
+
+bool TXmlWriter::AppendDetail(const TGaebItem &Item)
+{
+    if (FromXml && !Item.LangtextEdited && !Item.LangtextRaw.isEmpty()) {
+        SB += Item.LangtextRaw;
+        return true;
+    }
+    if (Item.Langtext.empty())
+        return false;
+    SB += u"<DetailTxt><Text>";
+    AppendParasXhtml(SB, Item.Langtext);
+    SB += u"</Text></DetailTxt>";
+    return true;
+}
+
+bool TXmlWriter::AppendOutline(const TGaebItem &Item)
+{
+    if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty()) {
+        SB += Item.KurztextRaw;
+        return true;
+    }
     if (Item.Kurztext.isEmpty())
-        return {};
-    QString r = u"<OutlineText><OutlTxt><TextOutlTxt><p><span>"_s;
-    AppendXmlEscaped(r, Item.Kurztext);
-    r += u"</span></p></TextOutlTxt></OutlTxt></OutlineText>";
-    return r;
+        return false;
+    SB += u"<OutlineText><OutlTxt><TextOutlTxt><p><span>";
+    AppendXmlEscaped(SB, Item.Kurztext);
+    SB += u"</span></p></TextOutlTxt></OutlTxt></OutlineText>";
+    return true;
 }
 
 void TXmlWriter::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items)
@@ -562,6 +763,7 @@ void TXmlWriter::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items
         }
         Open(u"Itemlist");
         for (; i < Items.size() && Items[i]->Kind != gkBereich; ++i) {
+            PrefetchAhead(Items, i);
             if (Items[i]->Kind == gkPosition)
                 WriteItem(*Items[i]);
             else if (Mode == wmSave)
@@ -573,10 +775,12 @@ void TXmlWriter::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items
 
 void TXmlWriter::WriteCtgy(const TGaebItem &Item)
 {
+    const double total = NextTitleTotal(Item);
     SB += u"<BoQCtgy ID=\"";
-    SB += NewId(u"C"_s);
+    AppendId(u'C');
     SB += u"\" RNoPart=\"";
-    AppendXmlEscaped(SB, LastOZPart(Item.OZ));
+    const QStringView last = LastRawPart(Item.OZ);
+    AppendXmlEscaped(SB, last.isEmpty() ? QStringView(u"1") : StripZerosView(last, FScratch));
     SB += u"\">";
     if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty()) {
         Raw(Item.KurztextRaw);
@@ -590,7 +794,7 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
     Close(u"BoQBody");
     if (FPriced) {
         Open(u"Totals");
-        Elem(u"Total"_s, FmtNumDot(Item.Total(), 2));
+        ElemNum(u"Total", total, 2);
         Close(u"Totals");
     }
     Close(u"BoQCtgy");
@@ -598,12 +802,12 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
 
 void TXmlWriter::WriteItem(const TGaebItem &Item)
 {
-    QString part, index;
-    SplitOZIndex(LastRawPart(Item.OZ).toString(), Doc->Lens, part, index);
+    QStringView part, index;
+    SplitIndexView(LastRawPart(Item.OZ), Doc->Lens, part, index);
     SB += u"<Item ID=\"";
-    SB += NewId(u"I"_s);
+    AppendId(u'I');
     SB += u"\" RNoPart=\"";
-    AppendXmlEscaped(SB, part.isEmpty() ? u"1"_s : StripZeros(part));
+    AppendXmlEscaped(SB, part.isEmpty() ? QStringView(u"1") : StripZerosView(part, FScratch));
     if (!index.isEmpty()) {
         SB += u"\" RNoIndex=\"";
         AppendXmlEscaped(SB, index);
@@ -619,42 +823,42 @@ void TXmlWriter::WriteItem(const TGaebItem &Item)
         }
     }
 
-    QString provis;
-    if (FromXml)
-        provis = Item.BedarfRaw;
-    else if (!Item.BedarfRaw.isEmpty())
-        provis = SameTextAscii(Item.BedarfRaw, u"M") ? u"WithTotal"_s : u"WithoutTotal"_s;
-    if (!provis.isEmpty())
-        Elem(u"Provis"_s, provis);
+    if (FromXml) {
+        if (!Item.BedarfRaw.isEmpty())
+            Elem(u"Provis", Item.BedarfRaw);
+    } else if (!Item.BedarfRaw.isEmpty()) {
+        Elem(u"Provis", SameTextAscii(Item.BedarfRaw, u"M") ? u"WithTotal" : u"WithoutTotal");
+    }
     if (Item.HasMenge)
-        Elem(u"Qty"_s, FmtNumDot(Item.Menge, 3));
+        ElemNum(u"Qty", Item.Menge, 3);
     if (!Item.ME.isEmpty())
-        Elem(u"QU"_s, Item.ME);
+        Elem(u"QU", Item.ME);
     if (Mode == wmSave) {
-        const QString d = DetailXml(Item), o = OutlineXml(Item);
-        if (!d.isEmpty() || !o.isEmpty()) {
-            SB += u"<Description><CompleteText>";
-            SB += d;
-            SB += o;
+        // The wrapper goes only around a text that is there.
+        const qsizetype at = SB.size();
+        SB += u"<Description><CompleteText>";
+        const bool d = AppendDetail(Item);
+        const bool o = AppendOutline(Item);
+        if (d || o)
             SB += u"</CompleteText></Description>";
-        }
+        else
+            SB.truncate(at);
     }
     if (Item.HasEP)
-        Elem(u"UP"_s, FmtNumDot(Item.EP, PriceDecimals(Item.EP)));
+        ElemNum(u"UP", Item.EP, PriceDecimals(Item.EP));
     double total = 0;
     if (Item.HasEP && !Item.Excluded && Item.PosTotal(total))
-        Elem(u"IT"_s, FmtNumDot(total, 2));
+        ElemNum(u"IT", total, 2);
     Close(u"Item");
 }
 
 void TXmlWriter::WriteRemark(const TGaebItem &Item)
 {
-    const QString d = DetailXml(Item), o = OutlineXml(Item);
     SB += u"<Remark ID=\"";
-    SB += NewId(u"R"_s);
+    AppendId(u'R');
     SB += u"\"><Description><CompleteText>";
-    SB += d;
-    SB += o;
+    AppendDetail(Item);
+    AppendOutline(Item);
     SB += u"</CompleteText></Description></Remark>";
 }
 
@@ -670,7 +874,11 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
 {
     Doc = &ADoc;
     Mode = AMode;
-    Prices = ADoc.HasPrices();
+    TWriteFigures figures(ADoc.Lens);
+    const double total = figures.Walk(ADoc.Items);
+    Prices = figures.Prices;
+    FTitleTotals = std::move(figures.TitleTotals);
+    FNextTitle = 0;
     FromXml = ADoc.FileFormat == gfXml;
     NextId = 0;
     SB = QString();
@@ -772,7 +980,7 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     }
 
     SB += u"<BoQ ID=\"";
-    SB += NewId(u"B"_s);
+    AppendId(u'B');
     SB += u"\">";
     Open(u"BoQInfo");
     Elem(u"Name"_s, ADoc.LVName);
@@ -790,7 +998,7 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
         Elem(u"Num"_s, u"Yes"_s);
         Close(u"BoQBkdn");
     }
-    FIndexLen = MaxIndexLen(ADoc.Items, ADoc.Lens, false);
+    FIndexLen = figures.IndexLen;
     if (FIndexLen > 0) {
         Open(u"BoQBkdn");
         Elem(u"Type"_s, u"Index"_s);
@@ -800,7 +1008,7 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     }
     if (FPriced) {
         Open(u"Totals");
-        Elem(u"Total"_s, FmtNumDot(ADoc.Total(), 2));
+        ElemNum(u"Total", total, 2);
         Close(u"Totals");
     }
     Close(u"BoQInfo");
@@ -937,7 +1145,9 @@ QString TP2Writer::LangtextValue(const TGaebItem &Item) const
 
 void TP2Writer::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items)
 {
-    for (const auto &it : Items) {
+    for (size_t i = 0; i < Items.size(); ++i) {
+        PrefetchAhead(Items, i);
+        const auto &it = Items[i];
         switch (it->Kind) {
         case gkBereich: WriteBereich(*it); break;
         case gkPosition: WritePosition(*it); break;
@@ -949,12 +1159,33 @@ void TP2Writer::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items)
     }
 }
 
+void TP2Writer::ValueNum(QStringView K, double V, int Decimals)
+{
+    QVarLengthArray<char, NumBufSize(3)> buf(NumBufSize(Decimals));
+    qsizetype len = 0;
+    const char *p = FormatNum(buf.data(), V, Decimals, ',', len);
+    QVarLengthArray<char16_t, NumBufSize(3)> text(len);
+    for (qsizetype i = 0; i < len; ++i)
+        text[i] = char16_t(uchar(p[i]));
+    Value(K, QStringView(text.data(), len));
+}
+
+double TP2Writer::NextTitleTotal(const TGaebItem &Item)
+{
+    return FNextTitle < FTitleTotals.size() ? FTitleTotals[FNextTitle++] : Item.Total();
+}
+
 void TP2Writer::WriteBereich(const TGaebItem &Item)
 {
+    const double total = NextTitleTotal(Item);
     const TP2Node *S = SourceNode(Item);
     BeginBlock(u"LVBereich");
-    const QString oz = FormatP2OZ(Item, Doc->Lens);
-    Value(u"OZ", Mode == wmAngebot ? TrimRight(oz) : oz);
+    AppendP2OZ(FOZ, Item, Doc->Lens, FScratch);
+    QStringView oz = FOZ;
+    if (Mode == wmAngebot)
+        while (!oz.isEmpty() && IsCtlOrBlank(oz.back()))
+            oz.chop(1);
+    Value(u"OZ", oz);
     Value(u"Bez", KurztextValue(Item));
     if (Mode == wmSave && S) {
         CopyKeys(S, {u"OZ", u"Bez", u"Summe"});
@@ -964,13 +1195,14 @@ void TP2Writer::WriteBereich(const TGaebItem &Item)
     }
     WriteItems(Item.Children);
     if (FPriced)
-        Value(u"Summe", FmtNumComma(Item.Total(), 2));
+        ValueNum(u"Summe", total, 2);
     EndBlock(u"LVBereich");
 }
 
 void TP2Writer::WritePosition(const TGaebItem &Item)
 {
-    const QString oz = FormatP2OZ(Item, Doc->Lens);
+    AppendP2OZ(FOZ, Item, Doc->Lens, FScratch);
+    const QStringView oz = FOZ;
     const QString bedarf = P2Bedarf(Item.BedarfRaw);
     double total = 0;
     BeginBlock(u"Position");
@@ -981,9 +1213,9 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
         if (!bedarf.isEmpty())
             Value(u"Bedarf", bedarf);
         if (Item.HasEP)
-            Value(u"EP", FmtNumComma(Item.EP, PriceDecimals(Item.EP)));
+            ValueNum(u"EP", Item.EP, PriceDecimals(Item.EP));
         if (!Item.Excluded && Item.PosTotal(total))
-            Value(u"GB", FmtNumComma(total, 2));
+            ValueNum(u"GB", total, 2);
         EndBlock(u"Position");
         return;
     }
@@ -998,7 +1230,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
                 hadOZ = true;
             } else if (SameTextAscii(k, u"Menge")) {
                 if (Item.HasMenge)
-                    Value(u"Menge", FmtNumComma(Item.Menge, 3));
+                    ValueNum(u"Menge", Item.Menge, 3);
                 hadMenge = true;
             } else if (SameTextAscii(k, u"ME")) {
                 Value(u"ME", Item.ME);
@@ -1017,15 +1249,15 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
     if (!hadOZ)
         Value(u"OZ", oz);
     if (!hadMenge && Item.HasMenge)
-        Value(u"Menge", FmtNumComma(Item.Menge, 3));
+        ValueNum(u"Menge", Item.Menge, 3);
     if (!hadME && !Item.ME.isEmpty())
         Value(u"ME", Item.ME);
     if (!hadBedarf && !bedarf.isEmpty())
         Value(u"Bedarf", bedarf);
     if (Item.HasEP)
-        Value(u"EP", FmtNumComma(Item.EP, PriceDecimals(Item.EP)));
+        ValueNum(u"EP", Item.EP, PriceDecimals(Item.EP));
     if (Item.HasEP && !Item.Excluded && Item.PosTotal(total))
-        Value(u"GB", FmtNumComma(total, 2));
+        ValueNum(u"GB", total, 2);
 
     const QString L = LangtextValue(Item), K = KurztextValue(Item);
     const TP2Node *B = S ? S->Child(u"Beschreibung") : nullptr;
@@ -1080,7 +1312,11 @@ QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
 {
     Doc = &ADoc;
     Mode = AMode;
-    Prices = ADoc.HasPrices();
+    TWriteFigures figures(ADoc.Lens);
+    const double total = figures.Walk(ADoc.Items);
+    Prices = figures.Prices;
+    FTitleTotals = std::move(figures.TitleTotals);
+    FNextTitle = 0;
     FromP2 = ADoc.FileFormat == gfP2000 && ADoc.SourceTree != nullptr;
     SB = QString();
     SB.reserve(1 << 16);
@@ -1200,7 +1436,7 @@ QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
             EndBlock(u"LVGlied");
         }
         // Order numbers written with an index after the position part need its level.
-        const int indexLen = MaxIndexLen(ADoc.Items, ADoc.Lens, true);
+        const int indexLen = figures.IndexLenNoRaw;
         if (indexLen > 0) {
             BeginBlock(u"LVGlied");
             Value(u"Typ", u"Index");
@@ -1209,9 +1445,9 @@ QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
         }
     }
     if (FPriced) {
-        Value(u"Summe", FmtNumComma(ADoc.Total(), 2));
-        Value(u"USt", FmtNumComma(ADoc.UStSatz, 2));
-        Value(u"SummeBrutto", FmtNumComma(GrossTotal(ADoc), 2));
+        ValueNum(u"Summe", total, 2);
+        ValueNum(u"USt", ADoc.UStSatz, 2);
+        ValueNum(u"SummeBrutto", GrossOf(total, ADoc.UStSatz), 2);
     }
     EndBlock(u"LVInfo");
     WriteItems(ADoc.Items);

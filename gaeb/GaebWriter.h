@@ -44,13 +44,17 @@ public:
     QString Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode);
 
 private:
-    QString NewId(const QString &Prefix);
+    void AppendId(char16_t Prefix);
     void Raw(const QString &S);
-    void Elem(const QString &Name, const QString &Value);
+    void Elem(QStringView Name, QStringView Value);
+    void ElemNum(QStringView Name, double Value, int Decimals);
     void Open(QStringView Name);
     void Close(QStringView Name);
-    QString DetailXml(const TGaebItem &Item) const;
-    QString OutlineXml(const TGaebItem &Item) const;
+    // Append the long or the short text of an item; false when it has none.
+    bool AppendDetail(const TGaebItem &Item);
+    bool AppendOutline(const TGaebItem &Item);
+    // The total of the next title in writing order, gathered for this write.
+    double NextTitleTotal(const TGaebItem &Item);
     void WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items);
     void WriteCtgy(const TGaebItem &Item);
     void WriteItem(const TGaebItem &Item);
@@ -66,6 +70,9 @@ private:
     bool FPriced = false;
     QString FCur;
     int FIndexLen = 0;
+    std::vector<double> FTitleTotals;
+    size_t FNextTitle = 0;
+    QString FScratch;
 };
 
 // The namespace and version a DA XML file is written with, for a source
