@@ -35,20 +35,10 @@ QChar Cp1252ToChar(unsigned char B)
     return QChar(Cp1252Table[B]);
 }
 
-QString DecodeCp1252(const QByteArray &Bytes, qsizetype Index, qsizetype Count)
+void DecodeCp1252Into(const char *Src, qsizetype Count, QChar *Dst)
 {
-    const qsizetype Len = Bytes.size();
-    if (Index < 0)
-        Index = 0;
-    if (Index > Len)
-        Index = Len;
-    if (Count < 0 || Count > Len - Index)
-        Count = Len - Index;
-    if (Count <= 0)
-        return QString();
-    QString S(Count, Qt::Uninitialized);
-    char16_t *D = reinterpret_cast<char16_t *>(S.data());
-    const unsigned char *P = reinterpret_cast<const unsigned char *>(Bytes.constData()) + Index;
+    char16_t *D = reinterpret_cast<char16_t *>(Dst);
+    const unsigned char *P = reinterpret_cast<const unsigned char *>(Src);
     qsizetype I = 0;
 #if defined(__SSE2__)
     // Files are mostly ASCII: 16 bytes below 0x80 widen at once, any other
@@ -68,6 +58,21 @@ QString DecodeCp1252(const QByteArray &Bytes, qsizetype Index, qsizetype Count)
 #endif
     for (; I < Count; ++I)
         D[I] = Cp1252Table[P[I]];
+}
+
+QString DecodeCp1252(const QByteArray &Bytes, qsizetype Index, qsizetype Count)
+{
+    const qsizetype Len = Bytes.size();
+    if (Index < 0)
+        Index = 0;
+    if (Index > Len)
+        Index = Len;
+    if (Count < 0 || Count > Len - Index)
+        Count = Len - Index;
+    if (Count <= 0)
+        return QString();
+    QString S(Count, Qt::Uninitialized);
+    DecodeCp1252Into(Bytes.constData() + Index, Count, S.data());
     return S;
 }
 

@@ -11,6 +11,8 @@
 QChar Cp1252ToChar(unsigned char B);
 // Count bytes from Index, one character per byte; Count -1 means to the end.
 QString DecodeCp1252(const QByteArray &Bytes, qsizetype Index = 0, qsizetype Count = -1);
+// Count bytes from Src to as many characters at Dst.
+void DecodeCp1252Into(const char *Src, qsizetype Count, QChar *Dst);
 // The byte of one UTF-16 code unit: typographic spaces fold to a blank,
 // hyphens and the minus sign to "-", anything unrepresentable to "?".
 unsigned char CharToCp1252(QChar C);

@@ -67,6 +67,31 @@ namespace {
 const QString CrLf = QStringLiteral("\r\n");
 constexpr QStringView EndMark = u"[end]";
 
+// The parser reads either the decoded text (UTF-16 code units) or, for a
+// Windows-1252 file, its bytes as they are: each byte is one character and
+// the ASCII range is the same in both, so every structural test (line ends,
+// brackets, "#begin[", blanks and controls) gives the same answer on either.
+// Only the names, keys and values taken out of the file are decoded.
+template <typename Ch>
+struct TSpan
+{
+    const Ch *P = nullptr;
+    qsizetype N = 0;
+
+    bool isEmpty() const { return N == 0; }
+    Ch operator[](qsizetype i) const { return P[i]; }
+    TSpan mid(qsizetype i) const { return {P + i, N - i}; }
+    TSpan mid(qsizetype i, qsizetype n) const { return {P + i, n}; }
+    TSpan left(qsizetype n) const { return {P, n}; }
+    qsizetype indexOf(char c) const
+    {
+        for (qsizetype i = 0; i < N; ++i)
+            if (P[i] == Ch(c))
+                return i;
+        return -1;
+    }
+};
+
 // Index of the first CR or LF in d[from, n), else n.
 qsizetype FindLineBreak(const char16_t *d, qsizetype from, qsizetype n)
 {
@@ -84,21 +109,38 @@ qsizetype FindLineBreak(const char16_t *d, qsizetype from, qsizetype n)
     return from;
 }
 
+qsizetype FindLineBreak(const unsigned char *d, qsizetype from, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i Cr = _mm_set1_epi8('\r'), Lf = _mm_set1_epi8('\n');
+    for (; n - from >= 16; from += 16) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + from));
+        const int M = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(V, Cr), _mm_cmpeq_epi8(V, Lf)));
+        if (M != 0)
+            return from + std::countr_zero(unsigned(M));
+    }
+#endif
+    while (from < n && d[from] != '\r' && d[from] != '\n')
+        ++from;
+    return from;
+}
+
 // Cuts the text into lines at CR LF, lone CR and lone LF, without copying.
+template <typename Ch>
 class TLineReader
 {
 public:
-    explicit TLineReader(QStringView text) : FText(text) {}
+    explicit TLineReader(TSpan<Ch> text) : FText(text) {}
 
-    bool Next(QStringView &line)
+    bool Next(TSpan<Ch> &line)
     {
-        const qsizetype n = FText.size();
+        const qsizetype n = FText.N;
         if (FPos >= n)
             return false;
-        const char16_t *d = FText.utf16();
+        const Ch *d = FText.P;
         const qsizetype e = FindLineBreak(d, FPos, n);
         line = FText.mid(FPos, e - FPos);
-        if (e < n && d[e] == u'\r' && e + 1 < n && d[e + 1] == u'\n')
+        if (e < n && d[e] == Ch('\r') && e + 1 < n && d[e + 1] == Ch('\n'))
             FPos = e + 2;
         else
             FPos = e + 1;
@@ -106,28 +148,65 @@ public:
     }
 
 private:
-    QStringView FText;
+    TSpan<Ch> FText;
     qsizetype FPos = 0;
 };
 
-QStringView SkipLeading(QStringView s)
+template <typename Ch>
+TSpan<Ch> SkipLeading(TSpan<Ch> s)
 {
     qsizetype b = 0;
-    while (b < s.size() && IsCtlOrBlank(s[b]))
+    while (b < s.N && s[b] <= 0x20)
         ++b;
     return s.mid(b);
 }
 
-qsizetype FindEndMark(QStringView s)
+// s starts with the ASCII text prefix, ignoring the case of a..z.
+template <typename Ch, size_t M>
+bool StartsWithAsciiSpan(TSpan<Ch> s, const char (&prefix)[M])
 {
-    for (qsizetype from = 0;;) {
-        const qsizetype i = s.indexOf(u'[', from);
-        if (i < 0 || i + EndMark.size() > s.size())
-            return -1;
-        if (s.mid(i, EndMark.size()) == EndMark)
-            return i;
-        from = i + 1;
+    constexpr qsizetype n = qsizetype(M - 1);
+    if (s.N < n)
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned c = s[i];
+        const unsigned up = (c >= 'a' && c <= 'z') ? c - 32 : c;
+        const unsigned want = (prefix[i] >= 'a' && prefix[i] <= 'z') ? unsigned(prefix[i] - 32) : unsigned(prefix[i]);
+        if (up != want)
+            return false;
     }
+    return true;
+}
+
+// Position of "[end]" (exactly so), else -1.
+template <typename Ch>
+qsizetype FindEndMark(TSpan<Ch> s)
+{
+    for (qsizetype i = 0; i + EndMark.size() <= s.N; ++i)
+        if (s[i] == Ch('[') && s[i + 1] == Ch('e') && s[i + 2] == Ch('n') && s[i + 3] == Ch('d') && s[i + 4] == Ch(']'))
+            return i;
+    return -1;
+}
+
+// A name, key or value as a string; an empty piece gives an empty, not a null, string.
+QString ToText(TSpan<char16_t> s) { return QStringView(s.P, s.N).toString(); }
+
+QString ToText(TSpan<unsigned char> s)
+{
+    if (s.N == 0)
+        return QStringView(u"", 0).toString();
+    QString r(s.N, Qt::Uninitialized);
+    DecodeCp1252Into(reinterpret_cast<const char *>(s.P), s.N, r.data());
+    return r;
+}
+
+void AppendText(QString &to, TSpan<char16_t> s) { to += QStringView(s.P, s.N); }
+
+void AppendText(QString &to, TSpan<unsigned char> s)
+{
+    const qsizetype at = to.size();
+    to.resize(at + s.N);
+    DecodeCp1252Into(reinterpret_cast<const char *>(s.P), s.N, to.data() + at);
 }
 
 [[noreturn]] void FailTooDeep()
@@ -137,44 +216,43 @@ qsizetype FindEndMark(QStringView s)
                          .arg(P2MaxDepth));
 }
 
-} // namespace
-
-std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text)
+template <typename Ch>
+std::unique_ptr<TP2Node> ParseTree(TSpan<Ch> Text)
 {
     auto root = std::make_unique<TP2Node>(QString(), nullptr);
     TP2Node *cur = root.get();
     int depth = 0;
-    TLineReader lines(Text);
-    std::vector<QStringView> parts; // lines of a multi-line value
-    QStringView raw;
+    TLineReader<Ch> lines(Text);
+    std::vector<TSpan<Ch>> parts; // lines of a multi-line value
+    TSpan<Ch> raw;
     while (lines.Next(raw)) {
-        const QStringView line = SkipLeading(raw);
+        const TSpan<Ch> line = SkipLeading(raw);
         // Block lines start with "#": a cheap test before the full compare.
-        const bool hash = !line.isEmpty() && line[0] == u'#';
-        if (hash && StartsWithAscii(line, u"#begin[")) {
+        const bool hash = !line.isEmpty() && line[0] == Ch('#');
+        if (hash && StartsWithAsciiSpan(line, "#begin[")) {
             if (depth >= P2MaxDepth)
                 FailTooDeep();
-            const QStringView after = line.mid(7);
-            const qsizetype close = after.indexOf(u']');
-            const QString name = close < 0 ? QString() : after.left(close).toString();
+            const TSpan<Ch> after = line.mid(7);
+            const qsizetype close = after.indexOf(']');
+            const QString name = close < 0 ? QString() : ToText(after.left(close));
             cur->Children.push_back(std::make_unique<TP2Node>(name, cur));
             cur = cur->Children.back().get();
             ++depth;
-        } else if (hash && StartsWithAscii(line, u"#end[")) {
+        } else if (hash && StartsWithAsciiSpan(line, "#end[")) {
             if (cur->Parent) {
                 cur = cur->Parent;
                 --depth;
             }
-        } else if (!line.isEmpty() && line[0] == u'[') {
-            const qsizetype close = line.indexOf(u']');
+        } else if (!line.isEmpty() && line[0] == Ch('[')) {
+            const qsizetype close = line.indexOf(']');
             if (close < 0)
                 continue;
-            QString key = line.mid(1, close - 1).toString();
-            const QStringView rest = line.mid(close + 1);
+            QString key = ToText(line.mid(1, close - 1));
+            const TSpan<Ch> rest = line.mid(close + 1);
             const qsizetype endAt = FindEndMark(rest);
             QString value;
             if (endAt >= 0) {
-                value = rest.left(endAt).toString();
+                value = ToText(rest.left(endAt));
             } else {
                 // Collect the parts first and copy them once, so the stored
                 // value has no spare capacity.
@@ -182,16 +260,16 @@ std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text)
                 qsizetype total = 0;
                 // While the value is empty an empty line adds nothing; after
                 // that every line adds CR LF and its text.
-                auto add = [&](QStringView part) {
+                auto add = [&](TSpan<Ch> part) {
                     if (total == 0 && part.isEmpty())
                         return;
-                    total += (parts.empty() ? 0 : 2) + part.size();
+                    total += (parts.empty() ? 0 : 2) + part.N;
                     parts.push_back(part);
                 };
                 add(rest);
-                QStringView next;
+                TSpan<Ch> next;
                 while (lines.Next(next)) {
-                    const QStringView l = SkipLeading(next);
+                    const TSpan<Ch> l = SkipLeading(next);
                     const qsizetype at = FindEndMark(l);
                     if (at == 0)
                         break;
@@ -203,13 +281,20 @@ std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text)
                 for (size_t i = 0; i < parts.size(); ++i) {
                     if (i > 0)
                         value += CrLf;
-                    value += parts[i];
+                    AppendText(value, parts[i]);
                 }
             }
             cur->Keys.emplace_back(std::move(key), std::move(value));
         }
     }
     return root;
+}
+
+} // namespace
+
+std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text)
+{
+    return ParseTree(TSpan<char16_t>{reinterpret_cast<const char16_t *>(Text.constData()), Text.size()});
 }
 
 // ---------------------------------------------------------------- character sets
@@ -222,19 +307,38 @@ QString DecodeUtf8(const char *data, qsizetype size)
     return QString::fromUtf8(data, size);
 }
 
-} // namespace
+enum TP2Charset { pcUtf8Bom, pcUtf8, pcOem, pc1252 };
 
-QString DecodeP2000Bytes(const QByteArray &Bytes)
+TP2Charset P2Charset(const QByteArray &Bytes)
 {
     if (Bytes.size() >= 3 && uchar(Bytes[0]) == 0xEF && uchar(Bytes[1]) == 0xBB && uchar(Bytes[2]) == 0xBF)
-        return DecodeUtf8(Bytes.constData() + 3, Bytes.size() - 3);
+        return pcUtf8Bom;
     const QString detect = AsciiUpper(DecodeCp1252(Bytes, 0, qMin<qsizetype>(Bytes.size(), 8192)));
     if (detect.contains(u"[ZEICHENSATZ]UTF"))
-        return DecodeUtf8(Bytes.constData(), Bytes.size());
+        return pcUtf8;
     if (detect.contains(u"[ZEICHENSATZ]OEM") || detect.contains(u"[ZEICHENSATZ]IBM"))
+        return pcOem;
+    return pc1252;
+}
+
+QString DecodeAs(const QByteArray &Bytes, TP2Charset Charset)
+{
+    switch (Charset) {
+    case pcUtf8Bom:
+        return DecodeUtf8(Bytes.constData() + 3, Bytes.size() - 3);
+    case pcUtf8:
+        return DecodeUtf8(Bytes.constData(), Bytes.size());
+    case pcOem:
         return DecodeCodepage(Bytes, 850);
+    case pc1252:
+        break;
+    }
     return DecodeCp1252(Bytes, 0, -1);
 }
+
+} // namespace
+
+QString DecodeP2000Bytes(const QByteArray &Bytes) { return DecodeAs(Bytes, P2Charset(Bytes)); }
 
 // ---------------------------------------------------------------- writing
 
@@ -528,8 +632,16 @@ std::unique_ptr<TGaebDoc> LoadP2000File(const QString &FileName)
 {
     std::unique_ptr<TP2Node> root;
     {
-        QString text = DecodeP2000Bytes(ReadAllBytes(FileName));
-        root = ParseP2Tree(text);
+        QByteArray bytes = ReadAllBytes(FileName);
+        const TP2Charset charset = P2Charset(bytes);
+        if (charset == pc1252) {
+            // Parsed as bytes: the whole file is never held as UTF-16 text.
+            root = ParseTree(TSpan<unsigned char>{reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size()});
+        } else {
+            const QString text = DecodeAs(bytes, charset);
+            bytes = QByteArray();
+            root = ParseP2Tree(text);
+        }
     }
     TP2Builder builder;
     std::unique_ptr<TGaebDoc> doc = builder.Build(root.get());

@@ -647,3 +647,47 @@ TEST(P2Corpus, CountsPerFile)
         EXPECT_EQ(d->Lens, c.lens);
     }
 }
+
+// ---------------------------------------------------------------- Windows-1252 files read as bytes
+
+namespace {
+
+// Names, keys and values of a tree, one per line; "~" marks a null string.
+QString TreeText(const TP2Node &n, int depth = 0)
+{
+    auto show = [](const QString &s) { return s.isNull() ? QStringLiteral("~") : u'\'' + s + u'\''; };
+    QString out = QString(depth, u' ') + show(n.Name) + u'\n';
+    for (const auto &kv : n.Keys)
+        out += QString(depth + 1, u' ') + show(kv.first) + u'=' + show(kv.second) + u'\n';
+    for (const auto &c : n.Children)
+        out += TreeText(*c, depth + 1);
+    return out;
+}
+
+} // namespace
+
+// A Windows-1252 file is cut into lines and blocks as bytes and only its
+// names, keys and values are decoded: the tree must be the one of the
+// decoded text, with high bytes, controls and line ends anywhere in a line.
+TEST(P2Reader, WindowsFileGivesTheTreeOfItsText)
+{
+    QList<QByteArray> inputs;
+    inputs << QByteArray("#begin[GAEB]\r\n[Name]Gr\xFCn \x80 5[end]\r\n#begin[]\n[]x[end]\n[\xE4k]\xC4\r\n  \x01\x02 \xA0zeile\r\r\n\n[end]\n"
+                         "[e]\r\n\r\n[end]\n[leer][end]\n#BEGIN[\x81\x8D\x9D\n\t#End[x]\n[nur]\n#end[GAEB]");
+    inputs << QByteArray("[a]1[end]\0\n[b]\0x[end]\n", 22);
+    for (int k = 0; k <= 20; ++k) {
+        const QByteArray pad(k, 'a');
+        inputs << "#begin[" + pad + "\xD6]\r\n[K" + pad + "\x9F]" + pad + "\x80[end]\n[T]" + pad + "\xFF\r" + pad + "\n\xE9" + pad +
+                      "[end]z\r\n" + pad + "\r#end[x]";
+    }
+    for (const QString &f : CorpusP2000Files())
+        inputs << testsupport::readFile(f);
+    const QString dir = testsupport::tempDir();
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const QString path = dir + QStringLiteral("/bytes%1.p83").arg(i);
+        WriteAllBytes(path, inputs[i]);
+        const auto doc = LoadP2000File(path);
+        ASSERT_TRUE(doc->SourceTree);
+        EXPECT_EQ(TreeText(*doc->SourceTree), TreeText(*ParseP2Tree(DecodeP2000Bytes(inputs[i])))) << i;
+    }
+}
