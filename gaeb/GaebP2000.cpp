@@ -8,6 +8,7 @@
 #include "GaebText.h"
 
 #include <bit>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -423,6 +424,17 @@ QString HeaderText(const QString &V) { return Trim(DecodeEntities(V)); }
 
 QString PlainOf(const QString &Raw) { return ParasToPlain(TextToParas(Raw)); }
 
+// Trim as a view, without a copy.
+QStringView TrimmedView(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && IsCtlOrBlank(s[b]))
+        ++b;
+    while (e > b && IsCtlOrBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
 // A segment length: a whole decimal number, else 0; lengths outside 0..14
 // count as 0 so that no crafted value makes an order number huge.
 int SegLength(QStringView S)
@@ -476,27 +488,29 @@ QString TP2Builder::FormatOZ(QStringView Raw) const
         const QString t = Trim(Raw);
         return t.split(u' ', Qt::SkipEmptyParts).join(u'.');
     }
-    QString r;
+    // Built in a local buffer from trimmed views: one string for the result.
+    std::u16string r;
+    auto append = [&r](QStringView v) { r.append(v.utf16(), size_t(v.size())); };
     qsizetype p = 0;
     for (const int len : FHasSteps ? FSteps : FLens) {
         // Everything past the end of Raw is empty; stop rather than walk on.
         if (p >= Raw.size())
             break;
-        QString seg = Trim(Raw.mid(p, len));
+        const QStringView seg = TrimmedView(Raw.mid(p, len));
         p += len;
         if (seg.isEmpty())
             continue;
-        if (IsAllDigits(seg) && seg.size() < len)
-            seg = QString(len - seg.size(), u'0') + seg;
-        if (!r.isEmpty())
+        if (!r.empty())
             r += u'.';
-        r += seg;
+        if (IsAllDigits(seg) && seg.size() < len)
+            r.append(size_t(len - seg.size()), u'0');
+        append(seg);
     }
     if (p < Raw.size())
-        r += Trim(Raw.mid(p));
-    if (r.isEmpty())
-        r = Trim(Raw);
-    return r;
+        append(TrimmedView(Raw.mid(p)));
+    if (r.empty())
+        return Trim(Raw);
+    return QString(reinterpret_cast<const QChar *>(r.data()), qsizetype(r.size()));
 }
 
 void TP2Builder::BuildItems(TP2Node *Node, TGaebItem *Parent, std::vector<std::unique_ptr<TGaebItem>> &List)

@@ -80,9 +80,16 @@ QString CollapseSpaces(const QString &s)
 {
     const qsizetype n = s.size();
     const QChar *in = s.constData();
+    // Find the first line break or tab, or blank followed by white space;
+    // anything above a blank is passed over with one test.
     qsizetype i = 0;
-    while (i < n && !(IsXmlSpace(in[i].unicode()) && (in[i] != u' ' || (i + 1 < n && IsXmlSpace(in[i + 1].unicode())))))
-        ++i;
+    for (; i < n; ++i) {
+        const char16_t u = in[i].unicode();
+        if (u > u' ' || !IsXmlSpace(u))
+            continue;
+        if (u != u' ' || (i + 1 < n && IsXmlSpace(in[i + 1].unicode())))
+            break;
+    }
     if (i == n)
         return s; // nothing to collapse: share the text
     QString r(n, Qt::Uninitialized);
@@ -119,7 +126,10 @@ TRunStyle StyleFromElement(pugi::xml_node node, const QString &tag, TRunStyle st
         style.Include(rsItalic);
     else if (tag == u"u")
         style.Include(rsUnderline);
-    QString css = AsciiLower(AttrText(node, "style"));
+    const QString attr = AttrText(node, "style");
+    if (attr.isEmpty())
+        return style;
+    QString css = AsciiLower(attr);
     css.remove(u' ');
     if (!css.isEmpty()) {
         if (css.contains(u"font-weight:bold"))
@@ -139,9 +149,11 @@ void AddXhtmlText(const char *value, TRunStyle style, TRichBuilder &b)
     // white space with a line break between block elements is layout, not text
     bool blankOnly = true, lineBreak = false;
     for (const char *c = value; *c; ++c) {
-        if (static_cast<unsigned char>(*c) > 0x20)
+        if (static_cast<unsigned char>(*c) > 0x20) {
             blankOnly = false;
-        else if (*c == '\n')
+            break; // real text: kept whatever follows
+        }
+        if (*c == '\n')
             lineBreak = true;
     }
     if (!blankOnly || !lineBreak)
