@@ -8,6 +8,7 @@
 #include "GaebText.h"
 
 #include <bit>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -354,30 +355,81 @@ void AppendIndent(QString &SB, int Ind)
         SB.append(QStringView(Blanks, qMin(n, Have)));
 }
 
+// One output line assembled on the stack and appended at once: the writer
+// emits a line per key, and each append checks and may grow the text. A
+// line too long for the buffer is appended piece by piece instead.
+class TLineBuf
+{
+public:
+    TLineBuf(QString &AOut, int Ind, qsizetype Rest) : Out(AOut), Direct(2 * qsizetype(qMax(Ind, 0)) + Rest > Cap)
+    {
+        if (Direct) {
+            AppendIndent(Out, Ind);
+        } else {
+            for (qsizetype i = 0; i < 2 * qsizetype(Ind); ++i)
+                Buf[Len++] = u' ';
+        }
+    }
+    ~TLineBuf()
+    {
+        if (!Direct)
+            Out.append(QStringView(Buf, Len));
+    }
+    TLineBuf(const TLineBuf &) = delete;
+    TLineBuf &operator=(const TLineBuf &) = delete;
+
+    void Add(QStringView S)
+    {
+        if (Direct) {
+            Out.append(S);
+        } else if (!S.isEmpty()) {
+            std::memcpy(Buf + Len, S.data(), size_t(S.size()) * sizeof(char16_t));
+            Len += S.size();
+        }
+    }
+
+private:
+    static constexpr qsizetype Cap = 400;
+    QString &Out;
+    const bool Direct;
+    qsizetype Len = 0;
+    char16_t Buf[Cap];
+};
+
 } // namespace
 
-// Every line is appended piece by piece: a writer emits a line per key, and
-// a temporary string per line would cost more than the text itself.
 void TP2Writer::Line(QStringView S)
 {
-    AppendIndent(SB, Ind);
-    SB.append(S);
-    SB.append(CrLf);
+    TLineBuf l(SB, Ind, S.size() + CrLf.size());
+    l.Add(S);
+    l.Add(CrLf);
 }
 
 void TP2Writer::Value(QStringView K, QStringView V)
 {
-    AppendIndent(SB, Ind);
-    SB.append(u'[');
-    SB.append(K);
-    SB.append(u']');
-    if (!V.contains(u'\r') && !V.contains(u'\n')) {
-        SB.append(V);
-        SB.append(EndMark);
-        SB.append(CrLf);
+    bool breaks = false;
+    for (QChar c : V)
+        if (c == u'\r' || c == u'\n') {
+            breaks = true;
+            break;
+        }
+    if (!breaks) {
+        TLineBuf l(SB, Ind, K.size() + V.size() + 2 + EndMark.size() + CrLf.size());
+        l.Add(u"[");
+        l.Add(K);
+        l.Add(u"]");
+        l.Add(V);
+        l.Add(EndMark);
+        l.Add(CrLf);
         return;
     }
-    SB.append(CrLf);
+    {
+        TLineBuf l(SB, Ind, K.size() + 2 + CrLf.size());
+        l.Add(u"[");
+        l.Add(K);
+        l.Add(u"]");
+        l.Add(CrLf);
+    }
     // CR LF, then any lone CR, count as one line break each; every part is a
     // line, the empty last part after a final break included.
     qsizetype start = 0;
@@ -397,22 +449,24 @@ void TP2Writer::Value(QStringView K, QStringView V)
 
 void TP2Writer::BeginBlock(QStringView N)
 {
-    AppendIndent(SB, Ind);
-    SB.append(u"#begin[");
-    SB.append(N);
-    SB.append(u']');
-    SB.append(CrLf);
+    {
+        TLineBuf l(SB, Ind, N.size() + 8 + CrLf.size());
+        l.Add(u"#begin[");
+        l.Add(N);
+        l.Add(u"]");
+        l.Add(CrLf);
+    }
     ++Ind;
 }
 
 void TP2Writer::EndBlock(QStringView N)
 {
     --Ind;
-    AppendIndent(SB, Ind);
-    SB.append(u"#end[");
-    SB.append(N);
-    SB.append(u']');
-    SB.append(CrLf);
+    TLineBuf l(SB, Ind, N.size() + 6 + CrLf.size());
+    l.Add(u"#end[");
+    l.Add(N);
+    l.Add(u"]");
+    l.Add(CrLf);
 }
 
 // ---------------------------------------------------------------- reader

@@ -106,14 +106,6 @@ QString FmtNum(double Value, int Decimals, char Sep)
     return QString::fromLatin1(p, len);
 }
 
-void AppendNum(QString &Out, double Value, int Decimals, char Sep)
-{
-    QVarLengthArray<char, NumBufSize(3)> buf(NumBufSize(Decimals));
-    qsizetype len = 0;
-    const char *p = FormatNum(buf.data(), Value, Decimals, Sep, len);
-    Out.append(QLatin1StringView(p, len));
-}
-
 void AppendInt(QString &Out, qint64 Value)
 {
     char buf[24];
@@ -656,6 +648,119 @@ struct TWriteFigures
     }
 };
 
+// Short pieces gathered on the stack and appended at once: an element or a
+// start tag is a handful of pieces, and each append to a QString checks and
+// may grow it. Nothing else may append to Out while a TPieces on it lives.
+class TPieces
+{
+public:
+    explicit TPieces(QString &AOut) : Out(AOut) {}
+    ~TPieces() { Flush(); }
+    TPieces(const TPieces &) = delete;
+    TPieces &operator=(const TPieces &) = delete;
+
+    void Add(QStringView S)
+    {
+        if (S.isEmpty())
+            return;
+        if (Len + S.size() > Cap) {
+            Flush();
+            if (S.size() > Cap / 2) {
+                Out.append(S);
+                return;
+            }
+        }
+        std::memcpy(Buf + Len, S.data(), size_t(S.size()) * sizeof(char16_t));
+        Len += S.size();
+    }
+    void Add(char16_t C)
+    {
+        if (Len == Cap)
+            Flush();
+        Buf[Len++] = C;
+    }
+    void AddLatin1(const char *P, qsizetype N)
+    {
+        if (Len + N > Cap) {
+            Flush();
+            if (N > Cap) {
+                Out.append(QLatin1StringView(P, N));
+                return;
+            }
+        }
+        for (qsizetype i = 0; i < N; ++i)
+            Buf[Len++] = char16_t(uchar(P[i]));
+    }
+    void AddXmlEscaped(QStringView S)
+    {
+        if (S.size() > Cap / 4) {
+            Flush();
+            AppendXmlEscaped(Out, S);
+            return;
+        }
+        for (QChar q : S) {
+            const char16_t c = q.unicode();
+            if (!XmlNeedsWork(c)) {
+                Add(c);
+                continue;
+            }
+            switch (c) {
+            case u'&': Add(u"&amp;"); break;
+            case u'<': Add(u"&lt;"); break;
+            case u'>': Add(u"&gt;"); break;
+            case u'"': Add(u"&quot;"); break;
+            default: Add(u' '); break;
+            }
+        }
+    }
+    void AddInt(qint64 V)
+    {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, V);
+        AddLatin1(buf, res.ptr - buf);
+    }
+    void AddNum(double V, int Decimals, char Sep)
+    {
+        QVarLengthArray<char, NumBufSize(3)> buf(NumBufSize(Decimals));
+        qsizetype len = 0;
+        const char *p = FormatNum(buf.data(), V, Decimals, Sep, len);
+        AddLatin1(p, len);
+    }
+    // <Name>Value</Name>, the value escaped.
+    void Elem(QStringView Name, QStringView Value)
+    {
+        Add(u'<');
+        Add(Name);
+        Add(u'>');
+        AddXmlEscaped(Value);
+        Add(u"</");
+        Add(Name);
+        Add(u'>');
+    }
+    void ElemNum(QStringView Name, double Value, int Decimals)
+    {
+        Add(u'<');
+        Add(Name);
+        Add(u'>');
+        AddNum(Value, Decimals, '.');
+        Add(u"</");
+        Add(Name);
+        Add(u'>');
+    }
+    void Flush()
+    {
+        if (Len > 0)
+            Out.append(QStringView(Buf, Len));
+        Len = 0;
+    }
+
+private:
+    static constexpr qsizetype Cap = 512;
+    QString &Out;
+    qsizetype Len = 0;
+    char16_t Buf[Cap];
+};
+
 } // namespace
 
 void XmlNamespaceAndVersion(const QString &SourceNs, const QString &Phase, QString &Ns, QString &Version)
@@ -683,41 +788,25 @@ void XmlNamespaceAndVersion(const QString &SourceNs, const QString &Phase, QStri
     Version = m.hasMatch() ? m.captured(1) : u"3.2"_s;
 }
 
-void TXmlWriter::AppendId(char16_t Prefix)
-{
-    SB += QChar(Prefix);
-    AppendInt(SB, ++NextId);
-}
-
 void TXmlWriter::Raw(const QString &S) { SB += S; }
 
 void TXmlWriter::Open(QStringView Name)
 {
-    SB += u'<';
-    SB += Name;
-    SB += u'>';
+    TPieces p(SB);
+    p.Add(u'<');
+    p.Add(Name);
+    p.Add(u'>');
 }
 
 void TXmlWriter::Close(QStringView Name)
 {
-    SB += u"</";
-    SB += Name;
-    SB += u'>';
+    TPieces p(SB);
+    p.Add(u"</");
+    p.Add(Name);
+    p.Add(u'>');
 }
 
-void TXmlWriter::Elem(QStringView Name, QStringView Value)
-{
-    Open(Name);
-    AppendXmlEscaped(SB, Value);
-    Close(Name);
-}
-
-void TXmlWriter::ElemNum(QStringView Name, double Value, int Decimals)
-{
-    Open(Name);
-    AppendNum(SB, Value, Decimals, '.');
-    Close(Name);
-}
+void TXmlWriter::Elem(QStringView Name, QStringView Value) { TPieces(SB).Elem(Name, Value); }
 
 double TXmlWriter::NextTitleTotal(const TGaebItem &Item)
 {
@@ -776,43 +865,50 @@ void TXmlWriter::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items
 void TXmlWriter::WriteCtgy(const TGaebItem &Item)
 {
     const double total = NextTitleTotal(Item);
-    SB += u"<BoQCtgy ID=\"";
-    AppendId(u'C');
-    SB += u"\" RNoPart=\"";
-    const QStringView last = LastRawPart(Item.OZ);
-    AppendXmlEscaped(SB, last.isEmpty() ? QStringView(u"1") : StripZerosView(last, FScratch));
-    SB += u"\">";
-    if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty()) {
-        Raw(Item.KurztextRaw);
-    } else {
-        SB += u"<LblTx><p><span>";
-        AppendXmlEscaped(SB, Item.Kurztext);
-        SB += u"</span></p></LblTx>";
+    {
+        TPieces p(SB);
+        p.Add(u"<BoQCtgy ID=\"C");
+        p.AddInt(++NextId);
+        p.Add(u"\" RNoPart=\"");
+        const QStringView last = LastRawPart(Item.OZ);
+        p.AddXmlEscaped(last.isEmpty() ? QStringView(u"1") : StripZerosView(last, FScratch));
+        p.Add(u"\">");
+        if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty()) {
+            p.Add(Item.KurztextRaw);
+        } else {
+            p.Add(u"<LblTx><p><span>");
+            p.AddXmlEscaped(Item.Kurztext);
+            p.Add(u"</span></p></LblTx>");
+        }
+        p.Add(u"<BoQBody>");
     }
-    Open(u"BoQBody");
     WriteItems(Item.Children);
-    Close(u"BoQBody");
+    TPieces p(SB);
+    p.Add(u"</BoQBody>");
     if (FPriced) {
-        Open(u"Totals");
-        ElemNum(u"Total", total, 2);
-        Close(u"Totals");
+        p.Add(u"<Totals>");
+        p.ElemNum(u"Total", total, 2);
+        p.Add(u"</Totals>");
     }
-    Close(u"BoQCtgy");
+    p.Add(u"</BoQCtgy>");
 }
 
 void TXmlWriter::WriteItem(const TGaebItem &Item)
 {
-    QStringView part, index;
-    SplitIndexView(LastRawPart(Item.OZ), Doc->Lens, part, index);
-    SB += u"<Item ID=\"";
-    AppendId(u'I');
-    SB += u"\" RNoPart=\"";
-    AppendXmlEscaped(SB, part.isEmpty() ? QStringView(u"1") : StripZerosView(part, FScratch));
-    if (!index.isEmpty()) {
-        SB += u"\" RNoIndex=\"";
-        AppendXmlEscaped(SB, index);
+    {
+        QStringView part, index;
+        SplitIndexView(LastRawPart(Item.OZ), Doc->Lens, part, index);
+        TPieces p(SB);
+        p.Add(u"<Item ID=\"I");
+        p.AddInt(++NextId);
+        p.Add(u"\" RNoPart=\"");
+        p.AddXmlEscaped(part.isEmpty() ? QStringView(u"1") : StripZerosView(part, FScratch));
+        if (!index.isEmpty()) {
+            p.Add(u"\" RNoIndex=\"");
+            p.AddXmlEscaped(index);
+        }
+        p.Add(u"\">");
     }
-    SB += u"\">";
 
     // An alternative position keeps its group, or a reload would count it in the total.
     if (Mode == wmSave && FromXml && Item.XmlSource) {
@@ -823,16 +919,19 @@ void TXmlWriter::WriteItem(const TGaebItem &Item)
         }
     }
 
-    if (FromXml) {
-        if (!Item.BedarfRaw.isEmpty())
-            Elem(u"Provis", Item.BedarfRaw);
-    } else if (!Item.BedarfRaw.isEmpty()) {
-        Elem(u"Provis", SameTextAscii(Item.BedarfRaw, u"M") ? u"WithTotal" : u"WithoutTotal");
+    {
+        TPieces p(SB);
+        if (FromXml) {
+            if (!Item.BedarfRaw.isEmpty())
+                p.Elem(u"Provis", Item.BedarfRaw);
+        } else if (!Item.BedarfRaw.isEmpty()) {
+            p.Elem(u"Provis", SameTextAscii(Item.BedarfRaw, u"M") ? u"WithTotal" : u"WithoutTotal");
+        }
+        if (Item.HasMenge)
+            p.ElemNum(u"Qty", Item.Menge, 3);
+        if (!Item.ME.isEmpty())
+            p.Elem(u"QU", Item.ME);
     }
-    if (Item.HasMenge)
-        ElemNum(u"Qty", Item.Menge, 3);
-    if (!Item.ME.isEmpty())
-        Elem(u"QU", Item.ME);
     if (Mode == wmSave) {
         // The wrapper goes only around a text that is there.
         const qsizetype at = SB.size();
@@ -844,19 +943,23 @@ void TXmlWriter::WriteItem(const TGaebItem &Item)
         else
             SB.truncate(at);
     }
+    TPieces p(SB);
     if (Item.HasEP)
-        ElemNum(u"UP", Item.EP, PriceDecimals(Item.EP));
+        p.ElemNum(u"UP", Item.EP, PriceDecimals(Item.EP));
     double total = 0;
     if (Item.HasEP && !Item.Excluded && Item.PosTotal(total))
-        ElemNum(u"IT", total, 2);
-    Close(u"Item");
+        p.ElemNum(u"IT", total, 2);
+    p.Add(u"</Item>");
 }
 
 void TXmlWriter::WriteRemark(const TGaebItem &Item)
 {
-    SB += u"<Remark ID=\"";
-    AppendId(u'R');
-    SB += u"\"><Description><CompleteText>";
+    {
+        TPieces p(SB);
+        p.Add(u"<Remark ID=\"R");
+        p.AddInt(++NextId);
+        p.Add(u"\"><Description><CompleteText>");
+    }
     AppendDetail(Item);
     AppendOutline(Item);
     SB += u"</CompleteText></Description></Remark>";
@@ -979,8 +1082,8 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
         }
     }
 
-    SB += u"<BoQ ID=\"";
-    AppendId(u'B');
+    SB += u"<BoQ ID=\"B";
+    AppendInt(SB, ++NextId);
     SB += u"\">";
     Open(u"BoQInfo");
     Elem(u"Name"_s, ADoc.LVName);
@@ -1008,7 +1111,7 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     }
     if (FPriced) {
         Open(u"Totals");
-        ElemNum(u"Total", total, 2);
+        TPieces(SB).ElemNum(u"Total", total, 2);
         Close(u"Totals");
     }
     Close(u"BoQInfo");

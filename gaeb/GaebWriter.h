@@ -44,10 +44,8 @@ public:
     QString Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode);
 
 private:
-    void AppendId(char16_t Prefix);
     void Raw(const QString &S);
     void Elem(QStringView Name, QStringView Value);
-    void ElemNum(QStringView Name, double Value, int Decimals);
     void Open(QStringView Name);
     void Close(QStringView Name);
     // Append the long or the short text of an item; false when it has none.
