@@ -180,12 +180,36 @@ bool StartsWithAsciiSpan(TSpan<Ch> s, const char (&prefix)[M])
     return true;
 }
 
+// Index of the first "[" in d[from, n), else n.
+qsizetype FindOpenBracket(const unsigned char *d, qsizetype from, qsizetype n)
+{
+    const void *at = from < n ? std::memchr(d + from, '[', size_t(n - from)) : nullptr;
+    return at ? static_cast<const unsigned char *>(at) - d : n;
+}
+
+qsizetype FindOpenBracket(const char16_t *d, qsizetype from, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i Open = _mm_set1_epi16(u'[');
+    for (; n - from >= 8; from += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + from));
+        const int M = _mm_movemask_epi8(_mm_cmpeq_epi16(V, Open));
+        if (M != 0)
+            return from + std::countr_zero(unsigned(M)) / 2;
+    }
+#endif
+    while (from < n && d[from] != u'[')
+        ++from;
+    return from;
+}
+
 // Position of "[end]" (exactly so), else -1.
 template <typename Ch>
 qsizetype FindEndMark(TSpan<Ch> s)
 {
-    for (qsizetype i = 0; i + EndMark.size() <= s.N; ++i)
-        if (s[i] == Ch('[') && s[i + 1] == Ch('e') && s[i + 2] == Ch('n') && s[i + 3] == Ch('d') && s[i + 4] == Ch(']'))
+    const qsizetype last = s.N - EndMark.size(); // last index "[end]" can start at
+    for (qsizetype i = FindOpenBracket(s.P, 0, s.N); i <= last; i = FindOpenBracket(s.P, i + 1, s.N))
+        if (s[i + 1] == Ch('e') && s[i + 2] == Ch('n') && s[i + 3] == Ch('d') && s[i + 4] == Ch(']'))
             return i;
     return -1;
 }

@@ -229,10 +229,17 @@ TEST(P2Syntax, CharacterSets)
         EXPECT_EQ(DecodeP2000Bytes(c.bytes), c.text) << c.name;
 }
 
-// Line ends are searched in blocks of characters: each kind of break must be
-// found at any position of a line.
+// Line ends and "[end]" are searched in blocks of characters: each must be
+// found at any position of a line, also behind brackets that start no mark.
 TEST(P2Syntax, LineBreaksAtEveryOffset)
 {
+    for (int A = 0; A <= 20; ++A)
+        for (int B = 0; B <= 20; ++B) {
+            const QString X(A, QLatin1Char('x')), Y(B, QLatin1Char('y'));
+            ASSERT_EQ(Parsed(QStringLiteral("[K]") + X + QStringLiteral("[en[") + Y + QStringLiteral("[end]") + Y + QStringLiteral("[end]")),
+                      QStringLiteral("(K=") + X + QStringLiteral("[en[") + Y + u')')
+                << A << " " << B;
+        }
     for (const QString &Br : {QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\n")})
         for (int A = 0; A <= 20; ++A)
             for (int B = 0; B <= 20; ++B) {
