@@ -134,9 +134,11 @@ int main(int argc, char **argv)
             if (row.Case == first.Case)
                 last = &row;
         if (last && last != &first) {
+            // Per position too: a bid's titles are a fixed share of its bytes.
             const double ratio = (last->R.Seconds / last->R.Mb) / (first.R.Seconds / first.R.Mb);
-            std::printf("%-22s time per MB at %d positions is %.2f x that at %d (%s)\n", first.Case.c_str(), last->N, ratio, first.N,
-                        ratio < 1.5 ? "linear" : "NOT linear");
+            const double perPos = (last->R.Seconds / last->N) / (first.R.Seconds / first.N);
+            std::printf("%-22s time per MB at %d positions is %.2f x that at %d, per position %.2f x (%s)\n", first.Case.c_str(), last->N,
+                        ratio, first.N, perPos, ratio < 1.5 ? "linear" : "NOT linear");
         }
     }
     return 0;

@@ -49,7 +49,17 @@ const char *FormatNum(char *Buf, double Value, int Decimals, char Sep, qsizetype
     for (; *p && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9')
             d[n++] = *p;
-    const int exp = *p == 'e' ? std::atoi(p + 1) : 0;
+    int exp = 0;
+    if (*p == 'e') {
+        ++p;
+        const bool neg = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            exp = exp * 10 + (*p - '0');
+        if (neg)
+            exp = -exp;
+    }
     int point = exp + 1;         // digits before the decimal point
     const int keep = point + Decimals; // significant digits that stay
     if (keep < 0) {
@@ -588,8 +598,12 @@ inline void PrefetchAhead(const std::vector<std::unique_ptr<TGaebItem>> &Items, 
         for (size_t o = 0; o < sizeof(TGaebItem); o += 64)
             Prefetch(p + o);
     }
-    if (I + 1 < Items.size())
-        Prefetch(Items[I + 1]->OZ.constData());
+    if (I + 1 < Items.size()) {
+        const TGaebItem &next = *Items[I + 1];
+        Prefetch(next.OZ.constData());
+        Prefetch(next.ME.constData());
+        Prefetch(next.Kurztext.constData());
+    }
 }
 
 // The whole-tree figures of one write, gathered in a single walk before any
@@ -693,25 +707,33 @@ public:
     }
     void AddXmlEscaped(QStringView S)
     {
-        if (S.size() > Cap / 4) {
+        // An escape is at most six characters long.
+        if (Len + 6 * S.size() > Cap) {
             Flush();
-            AppendXmlEscaped(Out, S);
-            return;
+            if (6 * S.size() > Cap) {
+                AppendXmlEscaped(Out, S);
+                return;
+            }
         }
+        char16_t *o = Buf + Len;
         for (QChar q : S) {
             const char16_t c = q.unicode();
             if (!XmlNeedsWork(c)) {
-                Add(c);
+                *o++ = c;
                 continue;
             }
+            QStringView e;
             switch (c) {
-            case u'&': Add(u"&amp;"); break;
-            case u'<': Add(u"&lt;"); break;
-            case u'>': Add(u"&gt;"); break;
-            case u'"': Add(u"&quot;"); break;
-            default: Add(u' '); break;
+            case u'&': e = u"&amp;"; break;
+            case u'<': e = u"&lt;"; break;
+            case u'>': e = u"&gt;"; break;
+            case u'"': e = u"&quot;"; break;
+            default: e = u" "; break;
             }
+            for (QChar ec : e)
+                *o++ = ec.unicode();
         }
+        Len = o - Buf;
     }
     void AddInt(qint64 V)
     {
@@ -750,11 +772,19 @@ public:
     void Flush()
     {
         if (Len > 0)
-            Out.append(QStringView(Buf, Len));
-        Len = 0;
+            Spill();
     }
 
 private:
+    // Out of line: the text is appended once per element, and g++ cannot see
+    // through the inlined append that the buffer it reads was filled.
+    [[gnu::noinline]] void Spill()
+    {
+        Out.append(QStringView(Buf, Len));
+        Len = 0;
+    }
+
+
     static constexpr qsizetype Cap = 512;
     QString &Out;
     qsizetype Len = 0;
