@@ -56,6 +56,7 @@ QString DecodeP2000Bytes(const QByteArray &Bytes);
 // blanks per open block), CR LF line ends and the two forms of a key line.
 class TGaebDoc;
 class TGaebItem;
+struct TRichPara;
 enum TGaebWriteMode : int; // GaebWriter.h
 
 class TP2Writer
@@ -88,6 +89,7 @@ private:
     void WritePosition(const TGaebItem &Item);
     void WriteHinweis(const TGaebItem &Item);
     void ValueNum(QStringView K, double V, int Decimals);
+    void ValueRtf(QStringView K, const std::vector<TRichPara> &Paras);
     // The total of the next title in writing order, gathered for this write.
     double NextTitleTotal(const TGaebItem &Item);
 
@@ -95,6 +97,7 @@ private:
     std::vector<double> FTitleTotals;
     size_t FNextTitle = 0;
     QString FOZ;                   // order number of the item being written
+    QString FLine;                 // a line being assembled
     QString FScratch;
 };
 

@@ -502,31 +502,45 @@ QString RtfEscape(const QString &S)
     return r;
 }
 
+namespace {
+
+const QStringView RtfHeader = u"{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}";
+
+// One paragraph's line of RTF, without its line break.
+void AppendRtfPara(QString &r, const TRichPara &p)
+{
+    r += u"\\pard\\plain\\fs20 ";
+    for (const TRun &run : p.Runs) {
+        if (run.Style.IsEmpty()) {
+            AppendRtfEscaped(r, run.Text);
+            continue;
+        }
+        r += u'{';
+        if (run.Style.Contains(rsBold))
+            r += u"\\b";
+        if (run.Style.Contains(rsItalic))
+            r += u"\\i";
+        if (run.Style.Contains(rsUnderline))
+            r += u"\\ul";
+        r += u' ';
+        AppendRtfEscaped(r, run.Text);
+        r += u'}';
+    }
+    r += u"\\par";
+}
+
+} // namespace
+
 QString ParasToRtf(const TRichText &Paras)
 {
     QString r;
-    r += u"{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}\r\n";
+    r += RtfHeader;
+    r += u"\r\n";
     for (const TRichPara &p : Paras) {
         if (p.IsImage())
             continue;
-        r += u"\\pard\\plain\\fs20 ";
-        for (const TRun &run : p.Runs) {
-            if (run.Style.IsEmpty()) {
-                AppendRtfEscaped(r, run.Text);
-                continue;
-            }
-            r += u'{';
-            if (run.Style.Contains(rsBold))
-                r += u"\\b";
-            if (run.Style.Contains(rsItalic))
-                r += u"\\i";
-            if (run.Style.Contains(rsUnderline))
-                r += u"\\ul";
-            r += u' ';
-            AppendRtfEscaped(r, run.Text);
-            r += u'}';
-        }
-        r += u"\\par\r\n";
+        AppendRtfPara(r, p);
+        r += u"\r\n";
     }
     r += u'}';
     return r;
@@ -1267,6 +1281,26 @@ QString TP2Writer::KurztextValue(const TGaebItem &Item) const
     return P2Escape(Item.Kurztext);
 }
 
+void TP2Writer::ValueRtf(QStringView K, const TRichText &Paras)
+{
+    // The lines Value(K, ParasToRtf(Paras)) writes, without the whole text in between.
+    FLine.resize(0);
+    FLine += u'[';
+    FLine += K;
+    FLine += u']';
+    Line(FLine);
+    Line(RtfHeader);
+    for (const TRichPara &p : Paras) {
+        if (p.IsImage())
+            continue;
+        FLine.resize(0);
+        AppendRtfPara(FLine, p);
+        Line(FLine);
+    }
+    Line(u"}");
+    Line(u"[end]");
+}
+
 QString TP2Writer::LangtextValue(const TGaebItem &Item) const
 {
     if (FromP2 && !Item.LangtextEdited && !Item.LangtextRaw.isEmpty())
@@ -1392,13 +1426,18 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
     if (Item.HasEP && !Item.Excluded && Item.PosTotal(total))
         ValueNum(u"GB", total, 2);
 
-    const QString L = LangtextValue(Item), K = KurztextValue(Item);
+    // The long text as LangtextValue gives it; a generated one goes out line by line.
+    const bool rawL = FromP2 && !Item.LangtextEdited && !Item.LangtextRaw.isEmpty();
+    const bool hasL = rawL || !Item.Langtext.empty();
+    const QString K = KurztextValue(Item);
     const TP2Node *B = S ? S->Child(u"Beschreibung") : nullptr;
-    if (B || !L.isEmpty() || !K.isEmpty()) {
+    if (B || hasL || !K.isEmpty()) {
         BeginBlock(u"Beschreibung");
         CopyKeys(B, {u"Kurztext", u"Langtext"});
-        if (!L.isEmpty())
-            Value(u"Langtext", L);
+        if (rawL)
+            Value(u"Langtext", Item.LangtextRaw);
+        else if (hasL)
+            ValueRtf(u"Langtext", Item.Langtext);
         if (!K.isEmpty())
             Value(u"Kurztext", K);
         if (B)
