@@ -782,24 +782,26 @@ void TFrmEditor::OpenClick()
         LoadFile(Res.FileName);
 }
 
+// Accepts a drag that carries local files as a copy.
+static bool AcceptFileDrag(QDropEvent *E)
+{
+    if (!HasDroppedFiles(E->mimeData()))
+        return false;
+    E->setDropAction(Qt::CopyAction);
+    E->accept();
+    return true;
+}
+
 void TFrmEditor::dragEnterEvent(QDragEnterEvent *E)
 {
-    if (HasDroppedFiles(E->mimeData())) {
-        E->setDropAction(Qt::CopyAction);
-        E->accept();
-        return;
-    }
-    QMainWindow::dragEnterEvent(E);
+    if (!AcceptFileDrag(E))
+        QMainWindow::dragEnterEvent(E);
 }
 
 void TFrmEditor::dragMoveEvent(QDragMoveEvent *E)
 {
-    if (HasDroppedFiles(E->mimeData())) {
-        E->setDropAction(Qt::CopyAction);
-        E->accept();
-        return;
-    }
-    QMainWindow::dragMoveEvent(E);
+    if (!AcceptFileDrag(E))
+        QMainWindow::dragMoveEvent(E);
 }
 
 void TFrmEditor::dropEvent(QDropEvent *E)

@@ -261,15 +261,7 @@ QString XmlDate(const QString &S)
 // ---------------------------------------------------------------------------
 // Order numbers
 
-bool AllDigits(const QString &S)
-{
-    if (S.isEmpty())
-        return false;
-    for (QChar c : S)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
+bool AllDigits(const QString &S) { return IsAllDigits(S); }
 
 QStringList SplitOZ(const QString &OZ)
 {

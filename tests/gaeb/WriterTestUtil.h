@@ -165,13 +165,15 @@ inline void ExpectSameDoc(const TGaebDoc &a, const TGaebDoc &b, const CompareOpt
     SCOPED_TRACE(what);
     const bool f = o.cp1252;
     // DA XML needs a project name: an empty one is written as the project label.
-    if (!(a.PrjName.isEmpty() && b.PrjName == a.PrjBez))
+    if (!(a.PrjName.isEmpty() && b.PrjName == a.PrjBez)) {
         EXPECT_EQ(Fold(a.PrjName, f), b.PrjName);
+    }
     EXPECT_EQ(Fold(a.LVName, f), b.LVName);
     EXPECT_EQ(Fold(a.LVBez, f), b.LVBez);
     // DA XML always carries a date: an LV without one gets today's.
-    if (o.compareDate && !(a.LVDatum.isEmpty() && b.LVDatum == u"07.03.2025"_s))
+    if (o.compareDate && !(a.LVDatum.isEmpty() && b.LVDatum == u"07.03.2025"_s)) {
         EXPECT_EQ(a.LVDatum, b.LVDatum);
+    }
     EXPECT_EQ(a.Waehrung.isEmpty() ? u"EUR"_s : a.Waehrung, b.Waehrung);
     EXPECT_EQ(a.DP.isEmpty() ? u"83"_s : a.DP, b.DP);
     EXPECT_EQ(Fold(a.VergNr, f), b.VergNr);
@@ -189,31 +191,37 @@ inline void ExpectSameDoc(const TGaebDoc &a, const TGaebDoc &b, const CompareOpt
         SCOPED_TRACE("item " + std::to_string(i) + " OZ " + x.OZ.toStdString());
         EXPECT_EQ(x.Kind, y.Kind);
         EXPECT_EQ(x.Depth(), y.Depth());
-        if (x.Kind != gkHinweis && o.oz == OZCheck::Exact)
+        if (x.Kind != gkHinweis && o.oz == OZCheck::Exact) {
             EXPECT_EQ(x.OZ, y.OZ);
-        if (x.Kind != gkHinweis && o.oz == OZCheck::Numeric)
+        }
+        if (x.Kind != gkHinweis && o.oz == OZCheck::Numeric) {
             EXPECT_EQ(NumericOZ(x.OZ), NumericOZ(y.OZ));
+        }
         EXPECT_EQ(Fold(x.Kurztext, f), y.Kurztext);
         EXPECT_TRUE(SameText(Fold(PlainOf(x.Langtext), f), Fold(PlainOf(y.Langtext), f)));
         if (x.Kind != gkPosition)
             continue;
         EXPECT_EQ(x.HasMenge, y.HasMenge);
-        if (x.HasMenge && y.HasMenge)
+        if (x.HasMenge && y.HasMenge) {
             EXPECT_NEAR(x.Menge, y.Menge, 0.0005);
+        }
         EXPECT_EQ(Fold(x.ME, f), y.ME);
         EXPECT_EQ(x.HasEP, y.HasEP);
-        if (x.HasEP && y.HasEP)
+        if (x.HasEP && y.HasEP) {
             EXPECT_NEAR(x.EP, y.EP, 0.0005);
+        }
         EXPECT_EQ(x.Bedarf, y.Bedarf);
         if (o.sameForm) {
             EXPECT_EQ(x.Excluded, y.Excluded);
             EXPECT_EQ(x.PosLabel, y.PosLabel);
         }
-        if (o.compareTotals)
+        if (o.compareTotals) {
             EXPECT_NEAR(x.Total(), y.Total(), 0.005);
+        }
     }
-    if (o.compareTotals)
+    if (o.compareTotals) {
         EXPECT_NEAR(a.Total(), b.Total(), 0.005 * double(ia.size() + 1));
+    }
 }
 
 // Names of the element children of a node, in order (local names).

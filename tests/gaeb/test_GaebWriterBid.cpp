@@ -120,8 +120,9 @@ TEST(WriterBid, BidsCarryBidderPricesAndTotals)
                 bool alternatives = false;
                 for (const TGaebItem *p : a)
                     alternatives = alternatives || !p->PosLabel.isEmpty();
-                if (!alternatives)
+                if (!alternatives) {
                     EXPECT_NEAR(back->Total(), net, 0.005 * double(a.size()));
+                }
             }
         }
     }
@@ -145,8 +146,9 @@ TEST(WriterBid, UnpricedPositionsAndNotes)
         EXPECT_FALSE(b[2]->HasEP);
         std::vector<const TGaebItem *> all;
         CollectItems(back->Items, all);
-        for (const TGaebItem *it : all)
+        for (const TGaebItem *it : all) {
             EXPECT_NE(it->Kind, gkHinweis) << "notes are not part of the bid";
+        }
         EXPECT_DOUBLE_EQ(back->Total(), 31.25) << ext;
     }
 }

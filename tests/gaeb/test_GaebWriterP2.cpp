@@ -192,8 +192,9 @@ TEST(WriterP2, BedarfFromDaXmlValues)
     ASSERT_EQ(pos.size(), std::size(cases));
     for (size_t i = 0; i < pos.size(); ++i) {
         EXPECT_EQ(pos[i]->Has(u"Bedarf"), cases[i].second != nullptr);
-        if (cases[i].second)
+        if (cases[i].second) {
             EXPECT_EQ(P2Val(pos[i], u"Bedarf"), QString::fromUtf16(cases[i].second));
+        }
     }
 }
 

@@ -108,8 +108,9 @@ void ExpectSourceBlocksCarried(const TGaebDoc &src, const TGaebDoc &back, const 
                 const TP2Node *ob = b[i]->Source->Child(u"Beschreibung");
                 ExpectCarriedOver(sb, ob, {u"Kurztext", u"Langtext"}, w);
                 EXPECT_EQ(P2Val(ob, u"Langtext"), sb->Val(u"Langtext")) << w;
-                if (!sb->Val(u"Kurztext").isEmpty())
+                if (!sb->Val(u"Kurztext").isEmpty()) {
                     EXPECT_EQ(P2Val(ob, u"Kurztext"), sb->Val(u"Kurztext")) << w;
+                }
             }
             break;
         }

@@ -199,8 +199,9 @@ TEST(WriterXml, UnchangedDocumentKeepsRawPieces)
             EXPECT_TRUE(t.contains(it->KurztextRaw)) << it->OZ.toStdString();
             ++raws;
         }
-        if (!it->LangtextRaw.isEmpty())
+        if (!it->LangtextRaw.isEmpty()) {
             EXPECT_TRUE(t.contains(it->LangtextRaw)) << it->OZ.toStdString();
+        }
     }
     EXPECT_GT(raws, 20);
     Parse(t);
@@ -246,8 +247,9 @@ TEST(WriterXml, ChangedTextsAreRegenerated)
             EXPECT_EQ(ParasToPlain(after[i]->Langtext), ParasToPlain(withPicture->Langtext));
             EXPECT_FALSE(after[i]->LangtextRaw.contains(u"<image"_s));
         }
-        if (all[i] == other)
+        if (all[i] == other) {
             EXPECT_EQ(after[i]->Kurztext, u"Neuer Kurztext & mehr"_s);
+        }
     }
 }
 
@@ -305,8 +307,9 @@ TEST(WriterXml, VersionNamespaceAndLots)
     for (pugi::xml_node b : p->root.child("Award").child("BoQ").child("BoQInfo").children("BoQBkdn"))
         types.push_back(b.child_value("Type"));
     ASSERT_GE(types.size(), lots->Lens.size());
-    for (size_t i = 0; i < lots->Lens.size(); ++i)
+    for (size_t i = 0; i < lots->Lens.size(); ++i) {
         EXPECT_EQ(types[i], int(i) < lots->LotLevels ? "Lot" : (i + 1 == lots->Lens.size() ? "Item" : "BoQLevel"));
+    }
 }
 
 TEST(WriterXml, OrderNumberIndexComesBackUnchanged)

@@ -121,8 +121,9 @@ TEST(ReportLayout, LeadingBlanksIndentOnlyBeforeTheFirstWrap)
         EXPECT_TRUE(lines[i].Segs[0].Text.startsWith(word)) << i;
     }
     // No line is wider than the column, trailing blanks aside.
-    for (const TLL &l : lines)
+    for (const TLL &l : lines) {
         EXPECT_LE(l.Segs.back().X - 100 + Wd(TrimRight(l.Segs.back().Text)), 200.0f);
+    }
 }
 
 TEST(ReportLayout, WrapsWordsAndBreaksOverlongWordsByCharacters)
@@ -132,8 +133,9 @@ TEST(ReportLayout, WrapsWordsAndBreaksOverlongWordsByCharacters)
     TLLList lines = f.Layout(u"Anfang "_s + longWord + u" Ende"_s, 120);
     QString all;
     for (const TLL &l : lines) {
-        for (const TSeg &s : l.Segs)
+        for (const TSeg &s : l.Segs) {
             EXPECT_LE(s.X - 100 + Wd(s.Text), 120.0f + 0.01f);
+        }
         all += LineText(l);
     }
     EXPECT_EQ(lines[0].Segs[0].Text, u"Anfang "_s);
@@ -173,8 +175,9 @@ TEST(ReportLayout, OnlyTheFirstLineOfABlockCarriesTheOZ)
     f.R.LayoutParas({TextPara(u"weiter"_s)}, lines, oz, 100, 450, 9);
     ASSERT_GT(lines.size(), 2u);
     EXPECT_EQ(lines[0].OZ, u"02.0010"_s);
-    for (size_t i = 1; i < lines.size(); ++i)
+    for (size_t i = 1; i < lines.size(); ++i) {
         EXPECT_TRUE(lines[i].OZ.isEmpty());
+    }
 }
 
 TEST(ReportLayout, PicturesScaleIntoTheColumnAndThePage)
@@ -472,8 +475,9 @@ TEST(ReportDraw, SumRowsAndTotals)
         const QString s = Drawn(f, l);
         EXPECT_TRUE(s.contains(QString::fromUtf16(c.want))) << int(c.kind) << s.toStdString();
         EXPECT_FALSE(s.contains(QString::fromUtf16(c.unwanted))) << int(c.kind) << s.toStdString();
-        if (!l.GP.isEmpty())
+        if (!l.GP.isEmpty()) {
             EXPECT_TRUE(s.contains(u"("_s + l.GP + u") Tj"_s));
+        }
     }
 }
 
