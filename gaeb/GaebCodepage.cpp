@@ -96,8 +96,11 @@ QByteArray EncodeCp1252(QStringView S)
 {
     QByteArray B(S.size(), Qt::Uninitialized);
     char *D = B.data();
-    for (qsizetype I = 0; I < S.size(); ++I)
-        D[I] = static_cast<char>(CharToCp1252(S[I]));
+    for (qsizetype I = 0; I < S.size(); ++I) {
+        const char16_t C = S[I].unicode();
+        // ASCII maps to itself; only the rest needs the table.
+        D[I] = C < 0x80 ? static_cast<char>(C) : static_cast<char>(CharToCp1252(S[I]));
+    }
     return B;
 }
 
