@@ -60,6 +60,7 @@ TEST(PdfWriter, TextWidthUsesTheStandardHelveticaMetrics)
         {u"\u00A0"_s, 278, 278}, {u"\u00AD"_s, 333, 333},   {u"„"_s, 333, 500},    {u"“"_s, 333, 500},
         {u"·"_s, 278, 278},      {u"–"_s, 556, 556},        {u"\u007F"_s, 556, 556}, {u"«"_s, 556, 556},
         {u"ÿ"_s, 500, 556},      {u"\t"_s, 0, 0},           {QString(), 0, 0},     {u"Ä"_s, 667, 722},
+        {u"µ"_s, 556, 611},      {u"²"_s, 333, 333},        {u"³"_s, 333, 333},    {u"¶"_s, 537, 556},
     };
     for (const auto &c : cases) {
         EXPECT_FLOAT_EQ(TPdfDocument::TextWidth(c.s, pfRegular, 1000), float(c.regular)) << c.s.toStdString();
