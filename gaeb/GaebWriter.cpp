@@ -1027,7 +1027,7 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     const QString phase = Mode == wmAngebot ? u"84"_s : (ADoc.DP.isEmpty() ? u"83"_s : ADoc.DP);
     FPriced = Prices || Mode == wmAngebot;
     QString ns, version;
-    XmlNamespaceAndVersion(FromXml ? ADoc.XmlNamespace : QString(), phase, ns, version);
+    XmlNamespaceAndVersion(ADoc.XmlNamespace, phase, ns, version);
 
     SB += u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
     SB += u"<GAEB xmlns=\"";

@@ -149,6 +149,13 @@ TEST(WriterXml, HeaderRules)
     EXPECT_FALSE(TXmlWriter().Execute(doc, wmSave).contains(u"CurLbl"_s));
     doc.Waehrung.clear();
     EXPECT_TRUE(TXmlWriter().Execute(doc, wmSave).contains(u"<Cur>EUR</Cur><CurLbl>Euro</CurLbl>"_s));
+
+    // The document's namespace is kept whatever its origin; only raw pieces need a DA XML source.
+    doc.XmlNamespace = u"http://www.gaeb.de/GAEB_DA_XML/DA86/3.3"_s;
+    for (TGaebFileFormat origin : {gfUnknown, gfP2000, gfXml}) {
+        doc.FileFormat = origin;
+        EXPECT_TRUE(TXmlWriter().Execute(doc, wmSave).contains(u"<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA83/3.3\"><GAEBInfo><Version>3.3</Version><VersDate>2021-05</VersDate>"_s)) << origin;
+    }
 }
 
 TEST(WriterXml, GeneratedTextsAndPictures)
