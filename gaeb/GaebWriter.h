@@ -73,8 +73,8 @@ private:
     QString FScratch;
 };
 
-// The namespace and version a DA XML file is written with, for a source
-// namespace (empty for a document not read from DA XML) and the phase written.
+// The namespace and version a DA XML file is written with, for the document's
+// namespace (empty when it has none) and the phase written.
 void XmlNamespaceAndVersion(const QString &SourceNs, const QString &Phase, QString &Ns, QString &Version);
 
 bool IsXmlExt(const QString &FileName);
