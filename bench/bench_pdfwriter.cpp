@@ -2,6 +2,7 @@
 // document with many placements of a few distinct pictures. Each scenario
 // runs in its own process so that its peak memory is its own.
 #include "PdfWriter.h"
+#include "PngBuild.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,22 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace pngbuild;
+
 namespace {
-
-QByteArray BE32(uint32_t v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = char(v >> (24 - 8 * i));
-    return b;
-}
-
-QByteArray Chunk(const char *type, const QByteArray &data)
-{
-    const QByteArray td = QByteArray(type, 4) + data;
-    return BE32(uint32_t(data.size())) + td +
-           BE32(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(td.constData()), uInt(td.size()))));
-}
 
 // A distinct RGB picture of w x h pixels (gradients with a seed), Paeth-free.
 QByteArray MakePng(int w, int h, int seed)
@@ -46,14 +34,7 @@ QByteArray MakePng(int w, int h, int seed)
             raw.append(char(((x ^ y) + seed * 31) & 0xFF));
         }
     }
-    uLongf n = compressBound(uLong(raw.size()));
-    QByteArray z(qsizetype(n), '\0');
-    compress(reinterpret_cast<Bytef *>(z.data()), &n, reinterpret_cast<const Bytef *>(raw.constData()),
-             uLong(raw.size()));
-    z.resize(qsizetype(n));
-    QByteArray ihdr = BE32(uint32_t(w)) + BE32(uint32_t(h));
-    ihdr += QByteArray("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + Chunk("IDAT", z) + Chunk("IEND", {});
+    return pngbuild::MakePng(Ihdr(uint32_t(w), uint32_t(h), 8, 2), raw);
 }
 
 long PeakRssKb()

@@ -1,5 +1,6 @@
 #include "GaebClock.h"
 #include "PdfWriter.h"
+#include "PngBuild.h"
 #include "PngDecode.h"
 #include "TestSupport.h"
 
@@ -15,22 +16,9 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace pngbuild;
+
 namespace {
-
-QByteArray BE32(uint32_t v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = char(v >> (24 - 8 * i));
-    return b;
-}
-
-QByteArray Chunk(const char *type, const QByteArray &data)
-{
-    const QByteArray td = QByteArray(type, 4) + data;
-    return BE32(uint32_t(data.size())) + td +
-           BE32(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(td.constData()), uInt(td.size()))));
-}
 
 // An RGBA PNG from 0xRRGGBBAA pixel values, rows top to bottom.
 QByteArray RgbaPng(int w, int h, const std::vector<uint32_t> &px)
@@ -41,14 +29,7 @@ QByteArray RgbaPng(int w, int h, const std::vector<uint32_t> &px)
         for (int x = 0; x < w; ++x)
             raw += BE32(px[size_t(y * w + x)]);
     }
-    uLongf n = compressBound(uLong(raw.size()));
-    QByteArray z(qsizetype(n), '\0');
-    compress(reinterpret_cast<Bytef *>(z.data()), &n, reinterpret_cast<const Bytef *>(raw.constData()),
-             uLong(raw.size()));
-    z.resize(qsizetype(n));
-    QByteArray ihdr = BE32(uint32_t(w)) + BE32(uint32_t(h));
-    ihdr += QByteArray("\x08\x06\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + Chunk("IDAT", z) + Chunk("IEND", {});
+    return MakePng(Ihdr(uint32_t(w), uint32_t(h), 8, 6), raw);
 }
 
 QByteArray Jpeg(const char *name)

@@ -1,3 +1,4 @@
+#include "PngBuild.h"
 #include "PngDecode.h"
 #include "TestSupport.h"
 
@@ -12,61 +13,9 @@
 #include <string>
 #include <vector>
 
+using namespace pngbuild;
+
 namespace {
-
-// ---- Hand-built PNG files (exact control over chunks, filters and CRCs) ----
-
-QByteArray BE32(uint32_t v)
-{
-    QByteArray b(4, '\0');
-    b[0] = char(v >> 24);
-    b[1] = char(v >> 16);
-    b[2] = char(v >> 8);
-    b[3] = char(v);
-    return b;
-}
-
-QByteArray Chunk(const char *type, const QByteArray &data, bool goodCrc = true)
-{
-    QByteArray typeAndData = QByteArray(type, 4) + data;
-    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size())));
-    if (!goodCrc)
-        crc ^= 0xDEADBEEF;
-    return BE32(uint32_t(data.size())) + typeAndData + BE32(crc);
-}
-
-const QByteArray kSig("\x89PNG\r\n\x1a\n", 8);
-
-QByteArray Ihdr(uint32_t w, uint32_t h, int depth, int colorType, int interlace = 0)
-{
-    QByteArray d = BE32(w) + BE32(h);
-    d.append(char(depth));
-    d.append(char(colorType));
-    d.append('\0');
-    d.append('\0');
-    d.append(char(interlace));
-    return Chunk("IHDR", d);
-}
-
-QByteArray Zlib(const QByteArray &raw, int level = 6)
-{
-    uLongf n = compressBound(uLong(raw.size()));
-    QByteArray out(qsizetype(n), '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &n, reinterpret_cast<const Bytef *>(raw.constData()),
-              uLong(raw.size()), level);
-    out.resize(qsizetype(n));
-    return out;
-}
-
-// A PNG from raw (already filtered) row data and extra chunks before IDAT.
-QByteArray MakePng(const QByteArray &ihdr, const QByteArray &raw, const QByteArray &before = {},
-                   bool iend = true)
-{
-    QByteArray png = kSig + ihdr + before + Chunk("IDAT", Zlib(raw));
-    if (iend)
-        png += Chunk("IEND", {});
-    return png;
-}
 
 QByteArray Bytes(std::initializer_list<int> v)
 {
