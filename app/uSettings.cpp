@@ -225,21 +225,8 @@ void TAppSettings::Save()
     ini.Write(KAllgemein, QStringLiteral("LetzterOrdner"), LastDir);
 
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + ini.Text().toUtf8();
-    // Written beside the file and moved over it, so a failed write never
-    // leaves a truncated settings file behind.
-    const QString tmp = FFileName + QStringLiteral(".tmp");
-    try {
-        WriteAllBytes(tmp, bytes);
-        RenameReplace(tmp, FFileName);
-    } catch (const EFileError &) {
-        if (FileExists(tmp)) {
-            try {
-                DeleteFile(tmp);
-            } catch (const EFileError &) {
-            }
-        }
-        throw;
-    }
+    // A failed write never leaves a truncated settings file behind.
+    ReplaceFile(FFileName, bytes);
 }
 
 TAppSettings &Settings()

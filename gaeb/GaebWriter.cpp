@@ -1211,12 +1211,7 @@ void WriteGaebFile(const TGaebDoc &Doc, const QString &FileName, TGaebWriteMode 
         bytes = EncodeCp1252(w.Execute(Doc, Mode));
     }
 
-    // The new file is complete and on disk before the target is touched; the
-    // rename then replaces the target in one step, so a failure leaves either
-    // the old target or the complete new file in the ".tmp" file.
-    const QString tmp = FileName + u".tmp"_s;
-    WriteAllBytes(tmp, bytes);
-    RenameReplace(tmp, FileName);
+    ReplaceFile(FileName, bytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -80,5 +80,6 @@ void XmlNamespaceAndVersion(const QString &SourceNs, const QString &Phase, QStri
 bool IsXmlExt(const QString &FileName);
 bool IsP2Ext(const QString &FileName);
 // Writes the document as GAEB 2000 or DA XML (by the extension, else by the
-// document's origin) through FileName + ".tmp"; every failure is thrown.
+// document's origin) with ReplaceFile; every failure is thrown and leaves the
+// old file as it was.
 void WriteGaebFile(const TGaebDoc &Doc, const QString &FileName, TGaebWriteMode Mode);

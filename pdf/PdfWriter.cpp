@@ -745,5 +745,5 @@ QByteArray TPdfDocument::SaveToBytes()
 
 void TPdfDocument::SaveToFile(const QString &FileName)
 {
-    WriteAllBytes(FileName, SaveToBytes());
+    ReplaceFile(FileName, SaveToBytes());
 }

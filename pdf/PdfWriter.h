@@ -109,7 +109,8 @@ public:
     // Never throws for bad picture data.
     int AddImage(TImageKind Kind, const QByteArray &Data, int &PxW, int &PxH);
 
-    // Writes the whole file; throws EFileError when it cannot be written.
+    // Writes the whole file with ReplaceFile; throws EFileError when it cannot
+    // be written, leaving an older file of that name as it was.
     // Adds an empty page first when the document has none.
     void SaveToFile(const QString &FileName);
 

@@ -587,9 +587,9 @@ TEST(EditorMain, ErrorOutsideGuardedCallIsReportedAndLoopGoesOn)
         GTEST_SKIP() << "corpus absent";
     ResetSettings();
     TWin w;
-    // The settings cannot be written: their temporary file's name is taken by a folder.
-    const QString blocker = Settings().FileName() + u".tmp"_s;
-    ASSERT_TRUE(QDir().mkpath(blocker));
+    // The settings cannot be written: their file is read-only.
+    const QString ini = Settings().FileName();
+    ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::ReadOwner));
     const QString file = dir + u"/bambamboole__gaeb-php/tests__fixtures__boq.x83"_s;
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(file)});
@@ -597,7 +597,7 @@ TEST(EditorMain, ErrorOutsideGuardedCallIsReportedAndLoopGoesOn)
     QApplication::sendEvent(w.W.get(), &enter);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.W.get(), &drop);
-    QDir(blocker).removeRecursively();
+    QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The document stays installed; the failed save is reported with its reason.
     EXPECT_EQ(w->FSourceFile, file);
     ASSERT_EQ(w.Dlg.Messages.size(), 1u);

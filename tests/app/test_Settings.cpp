@@ -102,7 +102,7 @@ TEST_F(SettingsTest, SaveWritesTheExactLayoutAndLoadReadsItBack)
                                                "LetzterOrdner=/home/a/LV=alt/\n"
                                                "\n")
                                     .toUtf8());
-    EXPECT_FALSE(QFileInfo::exists(Ini() + QStringLiteral(".tmp")));
+    EXPECT_EQ(testsupport::folderEntries(Folder()), QStringList{QStringLiteral("TarvikEditor.ini")});
 
     const TAppSettings &s = Settings();
     EXPECT_EQ(s.BieterName1, QStringLiteral("Müller & Söhne GmbH"));
@@ -279,19 +279,19 @@ TEST_F(SettingsTest, FailedSaveReportsTheErrorAndKeepsTheOldFile)
     s.Save();
     const QByteArray before = IniBytes();
 
-    // A folder in the place of the temporary file makes the write fail.
-    ASSERT_TRUE(QDir().mkpath(Ini() + QStringLiteral(".tmp")));
+    // A read-only settings file is refused and stays as it was.
+    ASSERT_TRUE(QFile::setPermissions(Ini(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     s.BieterName1 = QStringLiteral("Zweit");
     EXPECT_THROW(s.Save(), EFileError);
     EXPECT_EQ(s.BieterName1, QStringLiteral("Zweit"));
     EXPECT_EQ(IniBytes(), before);
-    QDir(Ini() + QStringLiteral(".tmp")).removeRecursively();
+    EXPECT_EQ(testsupport::folderEntries(Folder()), QStringList{QStringLiteral("TarvikEditor.ini")});
 
-    // A folder in the place of the settings file: the move fails, no temporary file stays.
+    // A folder in the place of the settings file: refused, no temporary file stays.
     QFile::remove(Ini());
     ASSERT_TRUE(QDir().mkpath(Ini()));
     EXPECT_THROW(s.Save(), EFileError);
-    EXPECT_FALSE(QFileInfo::exists(Ini() + QStringLiteral(".tmp")));
+    EXPECT_EQ(testsupport::folderEntries(Folder()), QStringList{QStringLiteral("TarvikEditor.ini")});
     s.Load(); // a folder is no settings file
     EXPECT_EQ(s.BieterName1, QStringLiteral("Zweit"));
 }

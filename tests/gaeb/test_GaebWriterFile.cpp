@@ -41,8 +41,13 @@ TEST(WriterFile, FormatByExtensionThenOrigin)
         const QByteArray b = ReadAllBytes(f);
         EXPECT_EQ(IsXmlText(b), c.xml) << c.name;
         EXPECT_EQ(IsP2Text(b), !c.xml) << c.name;
-        EXPECT_FALSE(QFileInfo::exists(f + u".tmp"_s)) << c.name;
     }
+    // No temporary file stays behind.
+    QStringList names;
+    for (const Case &c : cases)
+        names << QString::fromLatin1(c.name);
+    names.sort();
+    EXPECT_EQ(testsupport::folderEntries(dir), names);
 }
 
 TEST(WriterFile, Encodings)
@@ -63,27 +68,41 @@ TEST(WriterFile, Encodings)
     EXPECT_TRUE(x.contains(u"<Name>Preis in € – αβ ä</Name>"_s.toUtf8()));
 }
 
-TEST(WriterFile, ReplacesTargetAndOldTemporaryFile)
+// A file or link named like the old fixed temporary file is neither used nor
+// followed: the file the link names stays as it was.
+TEST(WriterFile, StaleTemporaryFileIsLeftAlone)
 {
     FixedClock clock;
     const QString dir = testsupport::tempDir();
-    const QString f = dir + u"/lv.x83"_s;
-    WriteAllBytes(f, "old content");
-    WriteAllBytes(f + u".tmp"_s, "stale temporary file from an earlier crash");
+    const QString victim = testsupport::tempDir() + u"/victim.txt"_s;
+    WriteAllBytes(victim, "not to be touched");
     auto doc = SampleDoc(true);
-    WriteGaebFile(*doc, f, wmSave);
-    EXPECT_TRUE(IsXmlText(ReadAllBytes(f)));
-    EXPECT_FALSE(QFileInfo::exists(f + u".tmp"_s));
+    for (const bool link : {false, true}) {
+        const QString f = dir + (link ? u"/lv.x83"_s : u"/lv.p83"_s);
+        WriteAllBytes(f, "old content");
+        if (link)
+            ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(f + u".tmp"_s).constData()), 0);
+        else
+            WriteAllBytes(f + u".tmp"_s, "stale temporary file from an earlier crash");
+        WriteGaebFile(*doc, f, wmSave);
+        EXPECT_TRUE(link ? IsXmlText(ReadAllBytes(f)) : IsP2Text(ReadAllBytes(f)));
+        EXPECT_FALSE(QFileInfo(f).isSymLink());
+        EXPECT_EQ(QFileInfo(f + u".tmp"_s).isSymLink(), link);
+    }
+    EXPECT_EQ(ReadAllBytes(victim), QByteArray("not to be touched"));
+    EXPECT_EQ(ReadAllBytes(dir + u"/lv.p83.tmp"_s), QByteArray("stale temporary file from an earlier crash"));
+    EXPECT_EQ(testsupport::folderEntries(dir),
+              (QStringList{u"lv.p83"_s, u"lv.p83.tmp"_s, u"lv.x83"_s, u"lv.x83.tmp"_s}));
 }
 
-// A failed write leaves the target as it was, or the complete new file in
-// the ".tmp" file, and the error names the file.
+// A failed write leaves the target as it was and no temporary file, and the
+// error names the file.
 TEST(WriterFile, FailuresKeepTheData)
 {
     FixedClock clock;
     auto doc = SampleDoc(true);
 
-    // Target is a folder: the rename fails, the new file waits in ".tmp".
+    // Target is a folder: refused before anything is written.
     {
         const QString dir = testsupport::tempDir();
         const QString target = dir + u"/lv.x83"_s;
@@ -95,11 +114,11 @@ TEST(WriterFile, FailuresKeepTheData)
             EXPECT_TRUE(e.Message().contains(target)) << e.what();
         }
         EXPECT_TRUE(QFileInfo(target).isDir());
-        const QByteArray tmp = ReadAllBytes(target + u".tmp"_s);
-        EXPECT_EQ(tmp, TXmlWriter().Execute(*doc, wmSave).toUtf8()) << "complete new file";
+        EXPECT_EQ(testsupport::folderEntries(dir), QStringList{u"lv.x83"_s});
+        EXPECT_TRUE(testsupport::folderEntries(target).isEmpty());
     }
 
-    // Read-only folder: the ".tmp" cannot be made, the target stays intact.
+    // Read-only folder: the temporary file cannot be made, the target stays intact.
     if (::geteuid() != 0) {
         const QString dir = testsupport::tempDir();
         const QString target = dir + u"/lv.p83"_s;
@@ -113,7 +132,7 @@ TEST(WriterFile, FailuresKeepTheData)
         }
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         EXPECT_EQ(ReadAllBytes(target), QByteArray("original"));
-        EXPECT_FALSE(QFileInfo::exists(target + u".tmp"_s));
+        EXPECT_EQ(testsupport::folderEntries(dir), QStringList{u"lv.p83"_s});
     }
 
     // Missing folder: nothing is made, the error names the file.

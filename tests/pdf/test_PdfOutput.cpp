@@ -1,4 +1,5 @@
 #include "GaebClock.h"
+#include "GaebError.h"
 #include "PdfWriter.h"
 #include "PngBuild.h"
 #include "PngDecode.h"
@@ -343,6 +344,42 @@ TEST(PdfOutput, CenteredAndLeftFieldValues)
     EXPECT_TRUE(StreamOf(objs.at(10)).contains("q BT /Helv 10 Tf 0 g 2 1.5 Td (ab) Tj ET Q\n"));
     EXPECT_TRUE(StreamOf(objs.at(11)).contains("q BT /Helv 10 Tf 0 g 19.44 1.5 Td (ab) Tj ET Q\n"));
     EXPECT_FALSE(objs.at(1).contains("/CO"));
+}
+
+// A PDF that cannot be written completely (here a file-size limit, as on a
+// full disk) leaves the old PDF as it was, or no file, and no temporary file.
+TEST(PdfOutput, FailedWriteKeepsTheOldPdf)
+{
+    FixedClock clock;
+    TPdfDocument big;
+    big.AddPage();
+    for (int i = 0; i < 200; ++i)
+        big.AddTextField(u"f"_s + QString::number(i), 0, 0, 50, 10);
+    for (const bool existed : {true, false}) {
+        const QString dir = testsupport::tempDir();
+        const QString path = dir + u"/lv.pdf"_s;
+        TPdfDocument old;
+        QByteArray before;
+        if (existed) {
+            old.SaveToFile(path);
+            before = testsupport::readFile(path);
+        }
+        const int rc = testsupport::runWithFileSizeLimit(4096, [&] {
+            try {
+                big.SaveToFile(path);
+            } catch (const EFileError &e) {
+                return e.FileName() == path ? 0 : 2;
+            }
+            return 1;
+        });
+        EXPECT_EQ(rc, 0) << "0: error naming the file, 1: no error";
+        if (existed) {
+            EXPECT_EQ(testsupport::readFile(path), before);
+            EXPECT_EQ(testsupport::folderEntries(dir), QStringList{u"lv.pdf"_s});
+        } else {
+            EXPECT_TRUE(testsupport::folderEntries(dir).isEmpty());
+        }
+    }
 }
 
 // ---- the written file read back by independent tools ----

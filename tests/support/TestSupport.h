@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -27,4 +28,10 @@ QString tempDir();
 // Runs a command line through the shell; returns its exit code and fills output.
 int run(const QString &command, QByteArray *output = nullptr);
 bool haveTool(const char *name);
+// Names in a folder, hidden ones included, sorted.
+QStringList folderEntries(const QString &dir);
+// Runs body in a child process whose files cannot grow beyond limit bytes, as on a
+// full disk (SIGXFSZ ignored, so writes fail with EFBIG); returns body's result, or
+// -1 when the child did not exit normally. An exception escaping body gives 99.
+int runWithFileSizeLimit(long limit, const std::function<int()> &body);
 } // namespace testsupport
