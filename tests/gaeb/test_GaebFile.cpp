@@ -77,10 +77,11 @@ TEST(GaebFile, FailuresThrowWithFileName)
     expectFileError([&] { RenameReplace(missing, dir + QStringLiteral("/t")); }, dir + QStringLiteral("/t"));
 }
 
-// A new file gets the umask's permissions, a replaced one keeps its own; no
-// temporary file stays in the folder.
+// A new file gets the umask's permissions, a replaced one keeps its own (and,
+// when root replaces it, its owner); no temporary file stays in the folder.
 TEST(ReplaceFile, ContentAndPermissions)
 {
+    const bool root = ::geteuid() == 0;
     const mode_t mask = ::umask(022);
     struct Case { const char *name; mode_t mode; }; // mode 0: no file yet
     const Case cases[] = {{"new", 0}, {"private", 0600}, {"group", 0640}, {"script", 0755}, {"writeonly", 0200}};
@@ -89,10 +90,18 @@ TEST(ReplaceFile, ContentAndPermissions)
         const QString f = dir + u"/lv.x83"_s;
         if (c.mode) {
             WriteAllBytes(f, "old content, longer than the new one");
+            if (root) {
+                ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+            }
             ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), c.mode), 0);
         }
         ReplaceFile(f, QByteArray("new\0bytes", 9));
         EXPECT_EQ(ModeOf(f), c.mode ? c.mode : mode_t(0644)) << c.name;
+        if (c.mode && root) {
+            struct stat st {};
+            ::stat(QFile::encodeName(f).constData(), &st);
+            EXPECT_EQ(st.st_uid, uid_t(65534)) << c.name;
+        }
         ::chmod(QFile::encodeName(f).constData(), 0644);
         EXPECT_EQ(ReadAllBytes(f), QByteArray("new\0bytes", 9)) << c.name;
         EXPECT_EQ(folderEntries(dir), QStringList{u"lv.x83"_s}) << c.name;
