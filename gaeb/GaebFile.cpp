@@ -188,9 +188,8 @@ void ReplaceFile(const QString &fileName, const QByteArray &data)
     if (exists) {
         struct stat own;
         // Best effort: only root may give a file away; others keep their own.
-        if (::fstat(fd, &own) == 0 && (own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
-            ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        }
+        if (::fstat(fd, &own) == 0 && (own.st_uid != st.st_uid || own.st_gid != st.st_gid))
+            (void)!::fchown(fd, st.st_uid, st.st_gid);
         if (::fchmod(fd, st.st_mode & 07777) != 0)
             failTmp(SysReason());
     }
