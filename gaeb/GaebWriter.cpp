@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -133,7 +134,11 @@ int PriceDecimals(double Value)
 {
     const long double v = (long double)Value * 100.0L;
     const long double r = std::nearbyintl(v);
-    return std::fabs(v - r) > 1e-7L ? 3 : 2;
+    // A price with two decimals lies off its hundredfold integer by its
+    // binary error, at most half an ulp of the double, so the tolerance
+    // grows with the price.
+    const long double tol = std::max(1e-7L, std::fabs(v) * (long double)std::numeric_limits<double>::epsilon());
+    return std::fabs(v - r) > tol ? 3 : 2;
 }
 
 namespace {

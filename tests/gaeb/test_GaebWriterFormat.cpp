@@ -67,8 +67,12 @@ TEST(WriterFormat, Numbers)
 
 TEST(WriterFormat, PriceDecimals)
 {
-    const std::pair<double, int> cases[] = {{12.5, 2}, {12.34, 2}, {9.99, 2}, {0.07, 2},    {1e6 + 0.01, 2},
-                                            {12.345, 3}, {0.125, 3}, {-0.125, 3}, {4.3505, 3}, {0, 2}};
+    // Large prices keep two decimals although their binary error exceeds
+    // any fixed tolerance; a third decimal still counts there.
+    const std::pair<double, int> cases[] = {{12.5, 2},       {12.34, 2},         {9.99, 2},        {0.07, 2},
+                                            {1e6 + 0.01, 2}, {99999999.99, 2},   {-99999999.99, 2}, {123456789012.34, 2},
+                                            {12.345, 3},     {0.125, 3},         {-0.125, 3},      {4.3505, 3},
+                                            {0, 2},          {99999999.995, 3},  {1234567890.125, 3}};
     for (const auto &[v, d] : cases)
         EXPECT_EQ(PriceDecimals(v), d) << v;
 }
