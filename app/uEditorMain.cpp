@@ -1,5 +1,6 @@
 #include "uEditorMain.h"
 
+#include "GaebError.h"
 #include "GaebPdf.h"
 #include "GaebReader.h"
 #include "GaebRtf.h"
@@ -36,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -78,6 +80,31 @@ QString BaseName(const QString &Path)
 bool HasExtension(const QString &Path)
 {
     return FileNamePart(Path).contains(u'.');
+}
+
+// Appends Ext to a chosen name without extension. The save dialog asked
+// about replacing only the name it saw, so a file that the completed name
+// meets is asked about here (No preselected); false when the user keeps it.
+bool CompleteFileName(QString &FileName, const QString &Ext)
+{
+    if (HasExtension(FileName))
+        return true;
+    FileName += Ext;
+    return !QFileInfo::exists(FileName)
+           || MessageDlg(u"Die Datei „"_s + FileNamePart(FileName) + u"“ ist bereits vorhanden. Ersetzen?"_s, mtWarning,
+                         mbYesNo, mbNo)
+                  == mrYes;
+}
+
+// Runs a step that writes the settings file. A failure still reaches the
+// standard report of errors, under the program's own first line.
+template <class TStep> auto WritingSettings(TStep &&Step)
+{
+    try {
+        return Step();
+    } catch (const EFileError &E) {
+        throw EGaebError(u"Die Einstellungen konnten nicht gespeichert werden:\n\n"_s + E.Message());
+    }
 }
 
 void ApplyBidderData(TGaebDoc &Doc)
@@ -227,6 +254,43 @@ QString FormatDE(double Value, int Decimals)
         R += QLatin1StringView(Frac.data(), qsizetype(Frac.size()));
     }
     return R;
+}
+
+double RoundToThousandths(double Value)
+{
+    // The shortest decimal form is the number as typed (or as a file gave
+    // it); its digits are rounded, not the binary value's, so 1,0005 gives
+    // 1,001 although its double lies just below.
+    char Buf[40];
+    const auto Res = std::to_chars(Buf, Buf + sizeof Buf, std::fabs(Value), std::chars_format::scientific);
+    const std::string_view Text(Buf, size_t(Res.ptr - Buf));
+    const size_t E = Text.find('e');
+    std::string Digits;
+    for (char C : Text.substr(0, E))
+        if (C != '.')
+            Digits += C;
+    const int Exp = std::atoi(Buf + E + 1);
+    const int Keep = Exp + 1 + 3; // digits up to the third decimal
+    if (Keep >= int(Digits.size()))
+        return Value;
+    if (Keep < 0)
+        return 0;
+    std::string Kept = Digits.substr(0, size_t(Keep));
+    if (Digits[size_t(Keep)] >= '5') {
+        int I = int(Kept.size()) - 1;
+        while (I >= 0 && Kept[size_t(I)] == '9')
+            Kept[size_t(I--)] = '0';
+        if (I >= 0)
+            ++Kept[size_t(I)];
+        else
+            Kept.insert(Kept.begin(), '1');
+    }
+    if (Kept.empty())
+        return 0;
+    Kept += "e-3";
+    double R = 0;
+    std::from_chars(Kept.data(), Kept.data() + Kept.size(), R);
+    return Value < 0 ? -R : R;
 }
 
 QString FormatEP(double Value)
@@ -829,7 +893,7 @@ bool TFrmEditor::LoadFile(const QString &FileName)
     SetDocument(std::move(NewDoc), FileName);
     TAppSettings &S = Settings();
     S.LastDir = FolderPart(FileName);
-    S.Save();
+    WritingSettings([&S] { S.Save(); });
     return true;
 }
 
@@ -1077,10 +1141,8 @@ void TFrmEditor::GridEditingDone(int ACol, int ARow)
     case 2:
         if (S.isEmpty())
             It->HasMenge = false;
-        else if (ParseGermanFloat(S, V)) {
-            It->Menge = V;
-            It->HasMenge = true;
-        }
+        else if (ParseGermanFloat(S, V))
+            TakeAmount(*It, It->Menge, It->HasMenge, RoundToThousandths(V));
         break;
     case 3:
         It->ME = S;
@@ -1088,19 +1150,47 @@ void TFrmEditor::GridEditingDone(int ACol, int ARow)
     case 4:
         if (S.isEmpty())
             It->HasEP = false;
-        else if (ParseGermanFloat(S, V) && V >= 0) {
-            It->EP = V;
-            It->HasEP = true;
-        }
+        else if (ParseGermanFloat(S, V) && V >= 0)
+            TakeAmount(*It, It->EP, It->HasEP, RoundToThousandths(V));
         break;
     default:
         break;
     }
-    It->HasGP = false;
+    // The file's total stands for the quantity, unit and price it came with;
+    // a new order number or text leaves it true.
+    if (ACol >= 2)
+        It->HasGP = false;
     SetModified(true);
     RefreshAllRows();
     if (It == FCurrent)
         ShowDetail(It);
+}
+
+bool TFrmEditor::TakeAmount(TGaebItem &It, double &Field, bool &Has, double V)
+{
+    if (!std::isfinite(V))
+        return false;
+    const double OldV = Field;
+    const bool OldHas = Has;
+    const double Before = It.Total();
+    Field = V;
+    Has = true;
+    // Judged without the file's total, which the edit drops.
+    const bool OldHasGP = It.HasGP;
+    It.HasGP = false;
+    double Own = 0;
+    bool Ok = !It.PosTotal(Own) || std::isfinite(Own);
+    // Near the largest double a small total is absorbed by the sums, so
+    // only a large total before or after the edit can make a sum infinite.
+    const double Large = 1e15;
+    if (Ok && (std::fabs(Before) >= Large || std::fabs(It.Total()) >= Large))
+        Ok = std::isfinite(GrossTotal(*Doc));
+    It.HasGP = OldHasGP;
+    if (!Ok) {
+        Field = OldV;
+        Has = OldHas;
+    }
+    return Ok;
 }
 
 void TFrmEditor::GridResize()
@@ -1233,7 +1323,7 @@ void TFrmEditor::edtUStChange()
         return;
     TAppSettings &S = Settings();
     S.UStSatz = V;
-    S.Save();
+    WritingSettings([&S] { S.Save(); });
     if (Doc) {
         Doc->UStSatz = V;
         UpdateTotals();
@@ -1296,9 +1386,8 @@ void TFrmEditor::SaveAsClick()
     if (!Res.Accepted)
         return;
     QString FileName = Res.FileName;
-    if (!HasExtension(FileName))
-        FileName += (Res.FilterIndex == 2 ? u".X"_s : u".P"_s) + Phase;
-    SaveToFile(FileName);
+    if (CompleteFileName(FileName, (Res.FilterIndex == 2 ? u".X"_s : u".P"_s) + Phase))
+        SaveToFile(FileName);
 }
 
 bool TFrmEditor::SaveToFile(const QString &FileName)
@@ -1322,8 +1411,9 @@ void TFrmEditor::ExportClick()
         ShowMessage(u"Bitte zuerst eine GAEB-Datei öffnen."_s);
         return;
     }
-    if (Settings().BieterName1.isEmpty()
-        && !TfrmBieter::Execute(Settings(), u"Bitte geben Sie Ihre Firmendaten für die Angebotsdatei an."_s))
+    if (Settings().BieterName1.isEmpty() && !WritingSettings([] {
+            return TfrmBieter::Execute(Settings(), u"Bitte geben Sie Ihre Firmendaten für die Angebotsdatei an."_s);
+        }))
         return;
     const int N = CountWithoutEP();
     if (N >= 1
@@ -1342,8 +1432,8 @@ void TFrmEditor::ExportClick()
     if (!Res.Accepted)
         return;
     QString FileName = Res.FileName;
-    if (!HasExtension(FileName))
-        FileName += Res.FilterIndex == 2 ? u".X84"_s : u".P84"_s;
+    if (!CompleteFileName(FileName, Res.FilterIndex == 2 ? u".X84"_s : u".P84"_s))
+        return;
     ApplyBidderData(*Doc);
     try {
         WriteGaebFile(*Doc, FileName, wmAngebot);
@@ -1373,8 +1463,8 @@ void TFrmEditor::PdfClick()
     if (!Res.Accepted)
         return;
     QString FileName = Res.FileName;
-    if (!HasExtension(FileName))
-        FileName += u".pdf"_s;
+    if (!CompleteFileName(FileName, u".pdf"_s))
+        return;
     try {
         ExportPdf(*Doc, FileName, FileNamePart(FSourceFile), true);
         OpenWithDefaultApp(FileName);
@@ -1385,7 +1475,7 @@ void TFrmEditor::PdfClick()
 
 void TFrmEditor::BieterClick()
 {
-    TfrmBieter::Execute(Settings(), QString());
+    WritingSettings([] { return TfrmBieter::Execute(Settings(), QString()); });
 }
 
 // ---------------------------------------------------------------------------
@@ -1467,6 +1557,7 @@ QString TFrmEditor::NextOZ(const QString &OZ)
 
 void TFrmEditor::AddPosClick()
 {
+    GridDelegate->CommitOpenEditor(); // the rows are rebuilt below
     if (!Doc)
         return;
     SwitchEditModeOn();
@@ -1508,6 +1599,7 @@ void TFrmEditor::AddPosClick()
 
 void TFrmEditor::AddTitleClick()
 {
+    GridDelegate->CommitOpenEditor(); // the rows are rebuilt below
     if (!Doc)
         return;
     SwitchEditModeOn();
@@ -1532,6 +1624,7 @@ void TFrmEditor::AddTitleClick()
 
 void TFrmEditor::DeleteClick()
 {
+    GridDelegate->CommitOpenEditor(); // the rows are rebuilt below
     if (!Doc || !FCurrent || FCurrent == FVorbItem.get())
         return;
     if (!FEditMode) {
@@ -1562,6 +1655,7 @@ void TFrmEditor::DeleteClick()
 
 void TFrmEditor::MoveCurrent(int Delta)
 {
+    GridDelegate->CommitOpenEditor(); // the rows are rebuilt below
     if (!Doc || !FCurrent || FCurrent == FVorbItem.get() || !FEditMode)
         return;
     auto &List = SiblingList(FCurrent);

@@ -43,6 +43,8 @@ void ShowException(const std::exception &E);
 // Decimals 2, "#,##0.000" for 3); halves away from zero, judged on 18
 // significant digits.
 QString FormatDE(double Value, int Decimals);
+// A typed amount rounded half away from zero to three decimals.
+double RoundToThousandths(double Value);
 // A unit price with two decimals, or three when it has a third.
 QString FormatEP(double Value);
 // The VAT rate: at most two decimals, no trailing zeros ("0.##").
@@ -203,6 +205,10 @@ private:
     QPushButton *AddToolButton(QWidget *AParent, const QString &Text, int Width, void (TFrmEditor::*Handler)());
     std::array<QString, 6> RowTexts(const TGaebItem &Item, bool DocHasPrices) const;
     int CountWithoutEP() const;
+    // Takes a typed EP or quantity into Field unless a total that the GAEB
+    // files write would no longer be a finite number; then nothing changes,
+    // as with a negative price.
+    bool TakeAmount(TGaebItem &It, double &Field, bool &Has, double V);
     void SwitchEditModeOn();
     void PlaceOpenHint();
 };

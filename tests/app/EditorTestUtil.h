@@ -9,8 +9,13 @@
 #include "uSettings.h"
 #include "uUIHelpers.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -194,6 +199,57 @@ struct TWin
         W->GridModel->setData(W->GridModel->index(row, col), text, Qt::EditRole);
     }
     void Select(int row, int col = 1) { W->Grid->setCurrentIndex(W->GridModel->index(row, col)); }
+
+    // The window on the (offscreen) screen, so that keys and clicks reach it.
+    void Show()
+    {
+        W->show();
+        W->activateWindow();
+        (void)QTest::qWaitForWindowExposed(W.get());
+    }
+    // The grid's in-place editor, when a cell is being edited.
+    QLineEdit *CellEditor() const
+    {
+        const auto eds = W->Grid->viewport()->findChildren<QLineEdit *>();
+        for (QLineEdit *ed : eds)
+            if (ed->isVisible())
+                return ed;
+        return nullptr;
+    }
+    // Types into a cell as a user does: the cell is selected, the first key
+    // opens the grid's editor, the others go to it; Return confirms.
+    void Keys(int col, int row, const QString &text, bool confirm = true)
+    {
+        W->Grid->setFocus();
+        Select(row, col);
+        QTest::keyClicks(W->Grid, text.left(1));
+        QLineEdit *ed = CellEditor();
+        ASSERT_NE(ed, nullptr) << "no editor in column " << col << ", row " << row;
+        QTest::keyClicks(ed, text.mid(1));
+        if (confirm) {
+            QTest::keyClick(ed, Qt::Key_Return);
+            QApplication::processEvents(); // the grid commits a confirmed cell queued
+        }
+    }
+    QPushButton *Button(const QString &text) const
+    {
+        for (QPushButton *b : W->findChildren<QPushButton *>())
+            if (b->text() == text)
+                return b;
+        ADD_FAILURE() << "no button " << text.toStdString();
+        return nullptr;
+    }
+    QAction *MenuEntry(const QString &menu, const QString &text) const
+    {
+        for (QAction *m : W->menuBar()->actions())
+            if (m->text() == menu && m->menu())
+                for (QAction *a : m->menu()->actions())
+                    if (a->text() == text)
+                        return a;
+        ADD_FAILURE() << "no menu entry " << text.toStdString();
+        return nullptr;
+    }
+    static void Click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 };
 
 } // namespace edtest

@@ -1,6 +1,7 @@
 #include "EditorTestUtil.h"
 
 #include "GaebReader.h"
+#include "GaebWriter.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -282,9 +284,12 @@ TEST(EditorCommands, PdfWrittenAndOpened)
     EXPECT_TRUE(w.Dlg.SaveRequests.empty());
     w->SetDocument(SampleDoc(), u"/tmp/LV/Bau.x83"_s);
 
-    // A recording opener stands in for the desktop's viewer.
+    // A recording opener stands in for the desktop's viewer. It runs in the
+    // background and moves its finished log into place, so a log that exists
+    // is complete.
     const QString before = ShellOpener();
-    SetShellOpener(u"sh -c 'printf %s \"$0\" > \""_s + log + u"\"'"_s);
+    SetShellOpener(u"sh -c 'printf %s \"$0\" > \""_s + log + u".part\" && mv \""_s + log + u".part\" \""_s + log
+                   + u"\"'"_s);
     w.Dlg.SaveAnswers.push_back(TFakeDialogs::Chosen(tmp + u"/lv"_s));
     w->PdfClick();
     SetShellOpener(before);
@@ -294,8 +299,8 @@ TEST(EditorCommands, PdfWrittenAndOpened)
     EXPECT_EQ(w.Dlg.SaveRequests[0].FileName, u"Bau.pdf"_s);
     EXPECT_TRUE(w.Dlg.Messages.empty());
     EXPECT_TRUE(testsupport::readFile(tmp + u"/lv.pdf"_s).startsWith("%PDF-1.4"));
-    for (int i = 0; i < 100 && !QFile::exists(log); ++i)
-        QThread::msleep(20);
+    for (int i = 0; i < 1000 && !QFile::exists(log); ++i)
+        QThread::msleep(10);
     EXPECT_EQ(QString::fromUtf8(testsupport::readFile(log)), tmp + u"/lv.pdf"_s);
     EXPECT_FALSE(w->FModified);
 
@@ -335,4 +340,109 @@ TEST(EditorCommands, OpenCellEditIsTakenBeforeWriting)
     QApplication::processEvents(); // the closed editor goes
     w->SaveClick();                 // nothing open any more: a plain save
     EXPECT_EQ(w.Dlg.SaveRequests.size(), 1u);
+}
+
+TEST(EditorCommands, CompletedNameAsksBeforeReplacing)
+{
+    ResetSettings();
+    FillBidder();
+    // The user types a name without extension; the program completes it.
+    // Questions before the one about replacing are answered Yes.
+    struct Case { const char *what; const char *typed; int filter; const char *final; int questionsBefore;
+                  std::function<void(TWin &)> command; };
+    const Case cases[] = {
+        {"Speichern unter", "lv", 2, "lv.X83", 0,
+         [](TWin &w) { w.MenuEntry(u"Datei"_s, u"Speichern unter …"_s)->trigger(); }},
+        {"Angebot", "ang", 1, "ang.P84", 1, // export although prices are missing
+         [](TWin &w) { TWin::Click(w.Button(u"Angebot exportieren (DA 84) …"_s)); }},
+        {"PDF", "lv", 1, "lv.pdf", 0, [](TWin &w) { TWin::Click(w.Button(u"PDF …"_s)); }},
+    };
+    enum TSituation { Declined, Replaced, Absent };
+    for (const Case &c : cases) {
+        for (TSituation s : {Declined, Replaced, Absent}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(int(s)));
+            const QString tmp = testsupport::tempDir();
+            const QString target = tmp + u'/' + QString::fromUtf8(c.final);
+            if (s != Absent) {
+                QFile f(target);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("alt");
+            }
+            TWin w;
+            w->SetDocument(SampleDoc(), u"/tmp/LV/Bau.x83"_s);
+            w.Show();
+            w.Dlg.SaveAnswers.push_back(TFakeDialogs::Chosen(tmp + u'/' + QString::fromUtf8(c.typed), c.filter));
+            for (int i = 0; i < c.questionsBefore; ++i)
+                w.Dlg.MessageAnswers.push_back(mrYes);
+            // Unscripted, the question is answered with its default button.
+            if (s == Replaced)
+                w.Dlg.MessageAnswers.push_back(mrYes);
+            c.command(w);
+            const QString question = u"Die Datei „"_s + QString::fromUtf8(c.final) + u"“ ist bereits vorhanden. Ersetzen?"_s;
+            const auto asked = std::find_if(w.Dlg.Messages.begin(), w.Dlg.Messages.end(),
+                                            [&](const TMessageRequest &m) { return m.Text == question; });
+            if (s == Absent) {
+                EXPECT_EQ(asked, w.Dlg.Messages.end());
+            } else {
+                ASSERT_NE(asked, w.Dlg.Messages.end());
+                EXPECT_EQ(asked->Type, mtWarning);
+                EXPECT_EQ(asked->Buttons, mbYesNo);
+                EXPECT_EQ(asked->DefaultButton, mbNo);
+            }
+            EXPECT_EQ(testsupport::readFile(target) == "alt", s == Declined);
+            EXPECT_FALSE(testsupport::readFile(target).isEmpty());
+        }
+    }
+    ResetSettings();
+}
+
+TEST(EditorCommands, SettingsWriteErrorUnderGermanFirstLine)
+{
+    ResetSettings();
+    const QString file = testsupport::tempDir() + u"/lv.x83"_s;
+    WriteGaebFile(*SampleDoc(), file, wmSave);
+    // Each step writes the settings file, which cannot be written.
+    struct Case { const char *what; std::function<void(TWin &)> act; };
+    const Case cases[] = {
+        {"open",
+         [&file](TWin &w) {
+             w.Dlg.OpenAnswers.push_back(TFakeDialogs::Chosen(file));
+             TWin::Click(w.Button(u"Öffnen …"_s));
+         }},
+        {"VAT rate",
+         [](TWin &w) {
+             QTest::keyClick(w->edtUSt, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(w->edtUSt, u"7"_s);
+             QTest::keyClick(w->edtUSt, Qt::Key_Return);
+         }},
+        {"bidder",
+         [](TWin &w) {
+             w.Dlg.BieterAnswers.push_back({true, QStringList{u"Neu GmbH"_s}});
+             TWin::Click(w.Button(u"Bieterangaben …"_s));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TWin w;
+        w.Show();
+        const QString blocker = Settings().FileName() + u".tmp"_s;
+        ASSERT_TRUE(QDir().mkpath(blocker));
+        c.act(w);
+        QDir(blocker).removeRecursively();
+        ASSERT_EQ(w.Dlg.Messages.size(), 1u);
+        EXPECT_EQ(w.Dlg.Messages[0].Type, mtError);
+        const QString text = w.Dlg.Messages[0].Text;
+        EXPECT_TRUE(text.startsWith(u"Die Einstellungen konnten nicht gespeichert werden:\n\n"_s)) << text.toStdString();
+        EXPECT_TRUE(text.contains(u"TarvikEditor.ini"_s)) << text.toStdString();
+        ResetSettings();
+    }
+    // The opened document stays installed.
+    TWin w;
+    ASSERT_TRUE(QDir().mkpath(Settings().FileName() + u".tmp"_s));
+    w.Dlg.OpenAnswers.push_back(TFakeDialogs::Chosen(file));
+    w.Show();
+    TWin::Click(w.Button(u"Öffnen …"_s));
+    QDir(Settings().FileName() + u".tmp"_s).removeRecursively();
+    EXPECT_EQ(w->FSourceFile, file);
+    ResetSettings();
 }
