@@ -96,14 +96,16 @@ bool CompleteFileName(QString &FileName, const QString &Ext)
                   == mrYes;
 }
 
-// Runs a step that writes the settings file. A failure still reaches the
-// standard report of errors, under the program's own first line.
-template <class TStep> auto WritingSettings(TStep &&Step)
+// Runs a step that writes the settings file and returns the step's result.
+// A failure is reported as an error under the program's own first line, and
+// the step counts as not done.
+template <class TStep> bool WritingSettings(TStep &&Step)
 {
     try {
         return Step();
     } catch (const EFileError &E) {
-        throw EGaebError(u"Die Einstellungen konnten nicht gespeichert werden:\n\n"_s + E.Message());
+        MessageDlg(u"Die Einstellungen konnten nicht gespeichert werden:\n\n"_s + E.Message(), mtError, mbOKOnly, mbOK);
+        return false;
     }
 }
 
@@ -893,7 +895,10 @@ bool TFrmEditor::LoadFile(const QString &FileName)
     SetDocument(std::move(NewDoc), FileName);
     TAppSettings &S = Settings();
     S.LastDir = FolderPart(FileName);
-    WritingSettings([&S] { S.Save(); });
+    WritingSettings([&S] {
+        S.Save();
+        return true;
+    });
     return true;
 }
 
@@ -1323,7 +1328,11 @@ void TFrmEditor::edtUStChange()
         return;
     TAppSettings &S = Settings();
     S.UStSatz = V;
-    WritingSettings([&S] { S.Save(); });
+    if (!WritingSettings([&S] {
+            S.Save();
+            return true;
+        }))
+        return;
     if (Doc) {
         Doc->UStSatz = V;
         UpdateTotals();

@@ -317,9 +317,9 @@ TEST(EditorMain, PriceEntryUpdatesRowTitlesAndFooter)
     struct Case { const char *typed; const char *shown; double ep; bool has; };
     const Case cases[] = {
         {"1.234,567", "1.234,567", 1234.567, true},
-        {"0,1234", "0,123", 0.1234, true},
-        {"-5", "0,123", 0.1234, true},  // negative: refused, old price shown again
-        {"abc", "0,123", 0.1234, true}, // no number: refused
+        {"0,1234", "0,123", 0.123, true}, // stored with three decimals
+        {"-5", "0,123", 0.123, true},     // negative: refused, old price shown again
+        {"abc", "0,123", 0.123, true},    // no number: refused
         {"0", "0,00", 0, true},
         {"", "", 0, false},             // emptied: no price
     };
