@@ -401,21 +401,23 @@ TEST(EditorCommands, SettingsWriteErrorUnderGermanFirstLine)
     ResetSettings();
     const QString file = testsupport::tempDir() + u"/lv.x83"_s;
     WriteGaebFile(*SampleDoc(), file, wmSave);
-    // Each step writes the settings file, which cannot be written.
-    struct Case { const char *what; std::function<void(TWin &)> act; };
+    // Each step writes the settings file, which cannot be written: it is read-only.
+    const QString ini = Settings().FileName();
+    // The opened document stays installed.
+    struct Case { const char *what; QString sourceAfter; std::function<void(TWin &)> act; };
     const Case cases[] = {
-        {"open",
+        {"open", file,
          [&file](TWin &w) {
              w.Dlg.OpenAnswers.push_back(TFakeDialogs::Chosen(file));
              TWin::Click(w.Button(u"Öffnen …"_s));
          }},
-        {"VAT rate",
+        {"VAT rate", QString(),
          [](TWin &w) {
              QTest::keyClick(w->edtUSt, Qt::Key_A, Qt::ControlModifier);
              QTest::keyClicks(w->edtUSt, u"7"_s);
              QTest::keyClick(w->edtUSt, Qt::Key_Return);
          }},
-        {"bidder",
+        {"bidder", QString(),
          [](TWin &w) {
              w.Dlg.BieterAnswers.push_back({true, QStringList{u"Neu GmbH"_s}});
              TWin::Click(w.Button(u"Bieterangaben …"_s));
@@ -425,24 +427,15 @@ TEST(EditorCommands, SettingsWriteErrorUnderGermanFirstLine)
         SCOPED_TRACE(c.what);
         TWin w;
         w.Show();
-        const QString blocker = Settings().FileName() + u".tmp"_s;
-        ASSERT_TRUE(QDir().mkpath(blocker));
+        ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::ReadOwner));
         c.act(w);
-        QDir(blocker).removeRecursively();
+        QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         ASSERT_EQ(w.Dlg.Messages.size(), 1u);
         EXPECT_EQ(w.Dlg.Messages[0].Type, mtError);
         const QString text = w.Dlg.Messages[0].Text;
         EXPECT_TRUE(text.startsWith(u"Die Einstellungen konnten nicht gespeichert werden:\n\n"_s)) << text.toStdString();
         EXPECT_TRUE(text.contains(u"TarvikEditor.ini"_s)) << text.toStdString();
+        EXPECT_EQ(w->FSourceFile, c.sourceAfter);
         ResetSettings();
     }
-    // The opened document stays installed.
-    TWin w;
-    ASSERT_TRUE(QDir().mkpath(Settings().FileName() + u".tmp"_s));
-    w.Dlg.OpenAnswers.push_back(TFakeDialogs::Chosen(file));
-    w.Show();
-    TWin::Click(w.Button(u"Öffnen …"_s));
-    QDir(Settings().FileName() + u".tmp"_s).removeRecursively();
-    EXPECT_EQ(w->FSourceFile, file);
-    ResetSettings();
 }
