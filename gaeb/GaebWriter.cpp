@@ -276,17 +276,6 @@ QStringList SplitOZ(const QString &OZ)
 
 namespace {
 
-QString StripZeros(const QString &S)
-{
-    if (!AllDigits(S))
-        return S;
-    bool ok = false;
-    const qulonglong v = S.toULongLong(&ok);
-    if (!ok || v > qulonglong(std::numeric_limits<qlonglong>::max()))
-        throw EGaebError(u"Ordnungszahl „%1“ ist keine gültige ganze Zahl"_s.arg(S));
-    return QString::number(v);
-}
-
 QStringView TrimView(QStringView S)
 {
     while (!S.isEmpty() && IsCtlOrBlank(S.front()))
@@ -296,9 +285,11 @@ QStringView TrimView(QStringView S)
     return S;
 }
 
-// StripZeros without a new string: a view into S, or "0". A digit run that
-// may not fit 63 bits takes the checked path (which throws when it does not).
-QStringView StripZerosView(QStringView S, QString &Scratch)
+// An all-digit part without its leading zeros ("0" when all are zeros), as a
+// view into S; any other part as it is. The zeros go by text, not through a
+// number, so a part too long for any integer type is written as it stands.
+// (The scratch buffer is no longer needed; the callers still hand one in.)
+QStringView StripZerosView(QStringView S, QString &)
 {
     if (S.isEmpty())
         return S;
@@ -310,11 +301,14 @@ QStringView StripZerosView(QStringView S, QString &Scratch)
         ++z;
     if (z == S.size())
         return u"0";
-    if (S.size() - z >= 19) {
-        Scratch = StripZeros(S.toString());
-        return Scratch;
-    }
     return S.mid(z);
+}
+
+QString StripZeros(const QString &S)
+{
+    QString unused;
+    const QStringView t = StripZerosView(S, unused);
+    return t.size() == S.size() ? S : t.toString();
 }
 
 // Appends PadOZPart(S, Width).

@@ -324,3 +324,39 @@ TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
     WriteGaebFile(*b, again, wmSave);
     EXPECT_EQ(ReadAllBytes(again), bytes);
 }
+
+// An order-number part of more digits than any integer holds is saved in
+// both forms and as a bid: DA XML writes it as it stands without its leading
+// zeros, the P-file keeps it as read, or pads it when the OZ was edited.
+TEST(WriterRoundTrip, OrderNumberPartTooLongForANumber)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + u"/long-oz.p83"_s;
+    WriteAllBytes(in, "#begin[GAEB]\r\n#begin[Vergabe]\r\n[DP]83[end]\r\n#begin[LV]\r\n"
+                      "#begin[LVBereich]\r\n[OZ]000000000000000000000000007[end]\r\n[Bez]Titel[end]\r\n"
+                      "#begin[Position]\r\n[OZ]7 00012345678901234567890[end]\r\n[Menge]2,000[end]\r\n[EP]1,50[end]\r\n"
+                      "#end[Position]\r\n#end[LVBereich]\r\n#end[LV]\r\n#end[Vergabe]\r\n#end[GAEB]\r\n");
+    auto a = OpenGaebFile(in);
+    TGaebItem *pos = a->Items.at(0)->Children.at(0).get();
+    ASSERT_EQ(pos->OZ, u"7.00012345678901234567890"_s);
+
+    for (const char *ext : {"x83", "X84"}) {
+        const QString f = dir + u"/long-oz."_s + QLatin1StringView(ext);
+        ASSERT_NO_THROW(WriteGaebFile(*a, f, ext[0] == 'X' ? wmAngebot : wmSave)) << ext;
+        const QByteArray xml = ReadAllBytes(f);
+        EXPECT_TRUE(xml.contains("RNoPart=\"7\"")) << ext;
+        EXPECT_TRUE(xml.contains("RNoPart=\"12345678901234567890\"")) << ext;
+        auto b = OpenGaebFile(f);
+        EXPECT_EQ(b->Items.at(0)->Children.at(0)->OZ, u"7.12345678901234567890"_s) << ext;
+    }
+
+    const QString p = dir + u"/long-oz-saved.p83"_s;
+    ASSERT_NO_THROW(WriteGaebFile(*a, p, wmSave));
+    EXPECT_EQ(OpenGaebFile(p)->Items.at(0)->Children.at(0)->OZ, pos->OZ);
+    // Edited, the order number is padded to the document's lengths.
+    a->Lens = {2, 23};
+    pos->OZRaw.clear();
+    ASSERT_NO_THROW(WriteGaebFile(*a, p, wmSave));
+    EXPECT_TRUE(ReadAllBytes(p).contains("[OZ] 7   12345678901234567890[end]")) << ReadAllBytes(p).toStdString();
+}
