@@ -281,17 +281,6 @@ QStringList SplitOZ(const QString &OZ)
 
 namespace {
 
-QString StripZeros(const QString &S)
-{
-    if (!AllDigits(S))
-        return S;
-    bool ok = false;
-    const qulonglong v = S.toULongLong(&ok);
-    if (!ok || v > qulonglong(std::numeric_limits<qlonglong>::max()))
-        throw EGaebError(u"Ordnungszahl „%1“ ist keine gültige ganze Zahl"_s.arg(S));
-    return QString::number(v);
-}
-
 QStringView TrimView(QStringView S)
 {
     while (!S.isEmpty() && IsCtlOrBlank(S.front()))
@@ -301,9 +290,11 @@ QStringView TrimView(QStringView S)
     return S;
 }
 
-// StripZeros without a new string: a view into S, or "0". A digit run that
-// may not fit 63 bits takes the checked path (which throws when it does not).
-QStringView StripZerosView(QStringView S, QString &Scratch)
+// An all-digit part without its leading zeros ("0" when all are zeros), as a
+// view into S; any other part as it is. The zeros go by text, not through a
+// number, so a part too long for any integer type is written as it stands.
+// (The scratch buffer is no longer needed; the callers still hand one in.)
+QStringView StripZerosView(QStringView S, QString &)
 {
     if (S.isEmpty())
         return S;
@@ -315,11 +306,14 @@ QStringView StripZerosView(QStringView S, QString &Scratch)
         ++z;
     if (z == S.size())
         return u"0";
-    if (S.size() - z >= 19) {
-        Scratch = StripZeros(S.toString());
-        return Scratch;
-    }
     return S.mid(z);
+}
+
+QString StripZeros(const QString &S)
+{
+    QString unused;
+    const QStringView t = StripZerosView(S, unused);
+    return t.size() == S.size() ? S : t.toString();
 }
 
 // Appends PadOZPart(S, Width).
@@ -498,6 +492,91 @@ QString RtfEscape(const QString &S)
     AppendRtfEscaped(r, S);
     return r;
 }
+
+namespace {
+
+// A P-file text value is RTF when it starts, after blanks and control
+// characters, with "{\rtf" (the reader's rule).
+bool IsRtfValue(QStringView V)
+{
+    qsizetype b = 0;
+    while (b < V.size() && IsCtlOrBlank(V[b]))
+        ++b;
+    return StartsWithAscii(V.mid(b), u"{\\rtf");
+}
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// A source value as it goes into a P-file: in an RTF text, every character
+// that Windows-1252 cannot hold becomes a Unicode escape, so that a text read
+// from a UTF-8 file loses nothing to the file's encoding. Plain values, and
+// RTF texts without such characters (every text of a Windows-1252 file),
+// come back as they are, shared. One pass: groups are followed only for the
+// reader's count of fallback characters (\ucN), which an escape must match.
+QString RawP2Value(const QString &V)
+{
+    if (!IsRtfValue(V))
+        return V;
+    const char16_t *s = reinterpret_cast<const char16_t *>(V.utf16());
+    const qsizetype n = V.size();
+    QString out;
+    qsizetype flushed = 0;
+    QVarLengthArray<int, 16> outer; // the fallback counts of the enclosing groups
+    int uc = 1;
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = s[i];
+        if (c == u'{') {
+            outer.append(uc);
+            ++i;
+        } else if (c == u'}') {
+            if (!outer.isEmpty()) {
+                uc = outer.back();
+                outer.removeLast();
+            }
+            ++i;
+        } else if (c == u'\\') {
+            ++i;
+            if (i < n && IsAsciiLetter(s[i])) {
+                const qsizetype w = i;
+                while (i < n && IsAsciiLetter(s[i]))
+                    ++i;
+                const bool isUc = QStringView(s + w, i - w) == u"uc";
+                const qsizetype d = i;
+                long param = 0;
+                while (i < n && s[i] >= u'0' && s[i] <= u'9') {
+                    param = std::min(param * 10 + (s[i] - u'0'), 1000000L);
+                    ++i;
+                }
+                if (isUc && i > d)
+                    uc = int(param);
+            } else if (i < n) {
+                ++i; // a control symbol: the character after the backslash stays
+            }
+        } else if (c >= 0x100 && CharToCp1252(QChar(c)) == 0x3F) {
+            if (out.isEmpty())
+                out.reserve(n + 64);
+            out.append(QStringView(s + flushed, i - flushed));
+            // The reader drops uc characters after the escape: one "?" when
+            // that is 1, otherwise a group of its own that says 1.
+            if (uc != 1)
+                out += u"{\\uc1";
+            out += u"\\u";
+            AppendInt(out, int16_t(c));
+            out += u'?';
+            if (uc != 1)
+                out += u'}';
+            flushed = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (flushed == 0)
+        return V;
+    out.append(QStringView(s + flushed, n - flushed));
+    return out;
+}
+
+} // namespace
 
 namespace {
 
@@ -1250,7 +1329,7 @@ void TP2Writer::CopyKeys(const TP2Node *Node, std::initializer_list<QStringView>
         return;
     for (const auto &kv : Node->Keys)
         if (!NameIn(kv.first, Exclude))
-            Value(kv.first, kv.second);
+            Value(kv.first, RawP2Value(kv.second));
 }
 
 void TP2Writer::CopyNode(const TP2Node *Node)
@@ -1296,7 +1375,7 @@ void TP2Writer::ValueRtf(QStringView K, const TRichText &Paras)
 QString TP2Writer::LangtextValue(const TGaebItem &Item) const
 {
     if (FromP2 && !Item.LangtextEdited && !Item.LangtextRaw.isEmpty())
-        return Item.LangtextRaw;
+        return RawP2Value(Item.LangtextRaw);
     if (Item.Langtext.empty())
         return {};
     return ParasToRtf(Item.Langtext);
@@ -1401,7 +1480,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
             } else if (SameTextAscii(k, u"EP") || SameTextAscii(k, u"GB")) {
                 // written from the model below
             } else {
-                Value(k, kv.second);
+                Value(k, RawP2Value(kv.second));
             }
         }
     }
@@ -1427,7 +1506,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
         BeginBlock(u"Beschreibung");
         CopyKeys(B, {u"Kurztext", u"Langtext"});
         if (rawL)
-            Value(u"Langtext", Item.LangtextRaw);
+            Value(u"Langtext", RawP2Value(Item.LangtextRaw));
         else if (hasL)
             ValueRtf(u"Langtext", Item.Langtext);
         if (!K.isEmpty())

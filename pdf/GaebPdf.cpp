@@ -191,6 +191,12 @@ TReport::TReport(const TGaebDoc &ADoc, const QString &ASource, bool AFormular)
     DPText = PhaseText(Doc->DP);
     if (!Doc->DP.isEmpty())
         DPText += u" (DA "_s + Doc->DP + u")"_s;
+    // Fitted once: the names may be long, and the header repeats on every page.
+    const QString left = Doc->PrjBez.isEmpty() ? Doc->PrjName : Doc->PrjBez;
+    HeadLeft = TPdfDocument::FitText(left, pfBold, 9, 240);
+    const QString right = Doc->LVName.isEmpty() ? Doc->LVBez
+                                                : u"LV "_s + Doc->LVName + u" \u2013 "_s + Doc->LVBez;
+    HeadRight = TPdfDocument::FitText(right, pfBold, 9, 250);
 }
 
 TReport::~TReport() = default;
@@ -526,12 +532,8 @@ void TReport::DrawHeader()
 {
     TPdfDocument &P = *Pdf;
     const TGaebDoc &D = *Doc;
-    const QString left = D.PrjBez.isEmpty() ? D.PrjName : D.PrjBez;
-    P.TextOut(45, 30, TPdfDocument::FitText(left, pfBold, 9, 240), pfBold, 9, 0, false);
-    const QString right = D.LVName.isEmpty()
-                              ? D.LVBez
-                              : u"LV "_s + D.LVName + u" \u2013 "_s + D.LVBez;
-    P.TextRight(550, 30, TPdfDocument::FitText(right, pfBold, 9, 250), pfBold, 9, 0);
+    P.TextOut(45, 30, HeadLeft, pfBold, 9, 0, false);
+    P.TextRight(550, 30, HeadRight, pfBold, 9, 0);
     P.TextOut(45, 41, DPText, pfRegular, 7.5f, 0.4f, false);
     if (!D.LVDatum.isEmpty())
         P.TextRight(550, 41, u"Stand: "_s + D.LVDatum, pfRegular, 7.5f, 0.4f);

@@ -78,6 +78,7 @@ public:
     bool Prices = false;
     QString Cur;
     QString DPText;
+    QString HeadLeft, HeadRight; // page header titles, already fitted
     QString SourceName;
     bool FormMode = false;
     int PosNo = 0;

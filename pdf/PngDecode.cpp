@@ -335,6 +335,8 @@ bool DecodePng(const QByteArray &Data, int &Width, int &Height, QByteArray &Pixe
                 expected += ph * (RowStride(pw, bpp) + 1);
         }
     }
+    if (expected > PngMaxInflated)
+        return false;
 
     std::vector<unsigned char> raw;
     if (!InflateCapped(imageData, expected, raw))

@@ -8,8 +8,14 @@
 // Largest picture accepted, in pixels (bounds the result at 300,000,000 bytes).
 constexpr int64_t PngMaxPixels = 100000000;
 
+// Largest inflated image data accepted, in bytes (filter bytes included), as
+// the header declares it. The pixel limit alone lets a 16-bit RGBA picture ask
+// for 800 MB of rows; 256 MiB still takes a 64-megapixel RGBA photo.
+constexpr int64_t PngMaxInflated = int64_t(256) << 20;
+
 // Decodes a whole PNG file. On true, Width and Height are at least 1, their
-// product at most PngMaxPixels, and Pixels holds Width * Height * 3 bytes:
+// product at most PngMaxPixels, their rows at most PngMaxInflated bytes once
+// inflated, and Pixels holds Width * Height * 3 bytes:
 // rows top to bottom, each pixel red, green, blue, no row padding.
 // On false the outputs carry no meaning.
 bool DecodePng(const QByteArray &Data, int &Width, int &Height, QByteArray &Pixels);

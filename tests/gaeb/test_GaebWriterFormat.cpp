@@ -137,13 +137,16 @@ TEST(WriterFormat, OrderNumberParts)
     const std::tuple<QString, int, QString> pads[] = {
         {u"0010"_s, 4, u"  10"_s}, {u"000"_s, 2, u" 0"_s}, {u"12345"_s, 2, u"12345"_s},
         {u"0010A"_s, 4, u"0010A"_s}, {u"1a"_s, 4, u"  1a"_s}, {u"7"_s, 0, u"7"_s},
+        // too long for any integer: the zeros still go, the digits stay as they stand
+        {u"99999999999999999999"_s, 4, u"99999999999999999999"_s},
+        {u"000123456789012345678901234567890"_s, 32, u"  123456789012345678901234567890"_s},
     };
     for (const auto &[s, w, out] : pads)
         EXPECT_EQ(PadOZPart(s, w), out) << s.toStdString();
-    EXPECT_THROW(PadOZPart(u"99999999999999999999"_s, 4), EGaebError);
 
     const std::pair<QString, QString> last[] = {
         {u"01.02.0010"_s, u"10"_s}, {u"01.02.0010A"_s, u"0010A"_s}, {QString(), u"1"_s}, {u"0000"_s, u"0"_s},
+        {u"01.0018446744073709551616"_s, u"18446744073709551616"_s}, {u"1.00000000000000000000000"_s, u"0"_s},
     };
     for (const auto &[oz, out] : last)
         EXPECT_EQ(LastOZPart(oz), out) << oz.toStdString();

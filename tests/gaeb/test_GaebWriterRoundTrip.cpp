@@ -237,3 +237,126 @@ TEST(WriterRoundTrip, OptionalPositionsKeepTheirTotalInAPFile)
             EXPECT_FALSE(after[i]->Excluded);
         }
 }
+
+namespace {
+
+// Paragraph texts and run styles, pictures as "#".
+QStringList ParaDump(const TRichText &t)
+{
+    QStringList r;
+    for (const TRichPara &p : t) {
+        QString s;
+        for (const TRun &run : p.Runs)
+            s += u'<' + QString::number(run.Style.Contains(rsBold)) + QString::number(run.Style.Contains(rsItalic)) +
+                 u'>' + run.Text;
+        r << (p.IsImage() ? u"#"_s : s);
+    }
+    return r;
+}
+
+} // namespace
+
+// A UTF-8 P-file saved as a (Windows-1252) P-file keeps every character of
+// its RTF long texts: texts copied back unedited, notes and preliminary
+// remarks copied whole, texts regenerated after an edit, and a text inside
+// groups that change the reader's fallback count. Plain values keep the
+// encoding's "?".
+TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
+{
+    FixedClock clock;
+    const QString rtf = u"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}"_s;
+    const QString source = u"#begin[GAEB]\n#begin[GAEBInfo]\n[Zeichensatz]UTF8[end]\n#end[GAEBInfo]\n"
+                            "#begin[Vergabe]\n[DP]83[end]\n"
+                            "#begin[ZusText]\n[Text]\n"_s +
+                            rtf + u"\n\\pard Vorbemerkung: \u0141\u00F3d\u017A \u03A9 \u2265\\par\n}\n[end]\n"
+                                  "#end[ZusText]\n"
+                                  "#begin[LV]\n#begin[LVInfo]\n[Name]\u0141\u00F3d\u017A[end]\n"
+                                  "#begin[LVGlied]\n[Typ]Position[end]\n[Laenge]4[end]\n#end[LVGlied]\n#end[LVInfo]\n"
+                                  "#begin[Position]\n[OZ]  10[end]\n#begin[Beschreibung]\n"
+                                  "[Kurztext]\u0141\u00F3d\u017A \u03A9 \u2265[end]\n[Langtext]\n"_s +
+                            rtf +
+                            u"\n\\pard Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144, "
+                            "\u0391\u03B2\u03B3 \u03C9\\'e4 \u00E4 \\u8364? {\\b \u0141\u00F3d\u017A}\\par\n"
+                            "\\pard {\\uc0 \u03A9}{\\uc2 \u03A9 x}\u03A9\\u937?\u03A9 \U0001F600\\par\n}\n[end]\n"
+                            "#end[Beschreibung]\n#end[Position]\n"
+                            "#begin[Position]\n[OZ]  20[end]\n#begin[Beschreibung]\n[Kurztext]b[end]\n[Langtext]\n"_s +
+                            rtf +
+                            u"\n\\pard alt \u03A9\\par\n}\n[end]\n#end[Beschreibung]\n#end[Position]\n"
+                            "#begin[Hinweis]\n#begin[Beschreibung]\n[Langtext]\n"_s +
+                            rtf +
+                            u"\n\\pard Hinweis \u03A3\u03C4\u03BF\u03AC\\par\n}\n[end]\n#end[Beschreibung]\n#end[Hinweis]\n"
+                            "#end[LV]\n#end[Vergabe]\n#end[GAEB]\n"_s;
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + u"/utf8.p83"_s;
+    WriteAllBytes(in, source.toUtf8());
+    auto a = OpenGaebFile(in);
+    std::vector<TGaebItem *> items;
+    for (auto &it : a->Items)
+        items.push_back(it.get());
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items[0]->Langtext.size(), 2u);
+    EXPECT_EQ(items[0]->Langtext[1].PlainText(), u"\u03A9\u03A9 x\u03A9\u03A9\u03A9 \U0001F600"_s);
+    // The second position's text is edited: it is generated from the model.
+    items[1]->Langtext = {wtest::TextPara(u"neu \u03A9 \u0141"_s, {rsItalic})};
+    items[1]->LangtextEdited = true;
+
+    const QString out = dir + u"/saved.p83"_s;
+    WriteGaebFile(*a, out, wmSave);
+    const QByteArray bytes = ReadAllBytes(out);
+    EXPECT_TRUE(bytes.contains("Za\\u380?\xF3\\u322?\\u263? g\\u281?\\u347?l\\u261? ja\\u378?\\u324?"));
+    EXPECT_TRUE(bytes.contains("\\'e4 \xE4 \\u8364?")) << "representable characters stay as they were";
+    EXPECT_TRUE(bytes.contains("{\\uc0 {\\uc1\\u937?}}{\\uc2 {\\uc1\\u937?} x}\\u937?"));
+    EXPECT_TRUE(bytes.contains("\\u-10179?\\u-8704?"));
+    auto b = OpenGaebFile(out);
+    EXPECT_EQ(ParaDump(b->Vorbemerkungen), ParaDump(a->Vorbemerkungen));
+    ASSERT_EQ(b->Items.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(ParaDump(b->Items[i]->Langtext), ParaDump(items[i]->Langtext)) << i;
+    EXPECT_EQ(ParaDump(b->Items[0]->Langtext).join(u'|'),
+              u"<00>Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144, \u0391\u03B2\u03B3 \u03C9\u00E4 "
+              "\u00E4 \u20AC <10>\u0141\u00F3d\u017A|<00>\u03A9\u03A9 x\u03A9\u03A9\u03A9 \U0001F600"_s);
+    // Plain values: the short text and the LV name keep the encoding's rule.
+    EXPECT_EQ(b->Items[0]->Kurztext, u"?\u00F3d? ? ?"_s);
+    EXPECT_EQ(b->LVName, u"?\u00F3d?"_s);
+
+    // Saved again, the file is the same: the escapes are plain 7-bit RTF.
+    const QString again = dir + u"/again.p83"_s;
+    WriteGaebFile(*b, again, wmSave);
+    EXPECT_EQ(ReadAllBytes(again), bytes);
+}
+
+// An order-number part of more digits than any integer holds is saved in
+// both forms and as a bid: DA XML writes it as it stands without its leading
+// zeros, the P-file keeps it as read, or pads it when the OZ was edited.
+TEST(WriterRoundTrip, OrderNumberPartTooLongForANumber)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + u"/long-oz.p83"_s;
+    WriteAllBytes(in, "#begin[GAEB]\r\n#begin[Vergabe]\r\n[DP]83[end]\r\n#begin[LV]\r\n"
+                      "#begin[LVBereich]\r\n[OZ]000000000000000000000000007[end]\r\n[Bez]Titel[end]\r\n"
+                      "#begin[Position]\r\n[OZ]7 00012345678901234567890[end]\r\n[Menge]2,000[end]\r\n[EP]1,50[end]\r\n"
+                      "#end[Position]\r\n#end[LVBereich]\r\n#end[LV]\r\n#end[Vergabe]\r\n#end[GAEB]\r\n");
+    auto a = OpenGaebFile(in);
+    TGaebItem *pos = a->Items.at(0)->Children.at(0).get();
+    ASSERT_EQ(pos->OZ, u"7.00012345678901234567890"_s);
+
+    for (const char *ext : {"x83", "X84"}) {
+        const QString f = dir + u"/long-oz."_s + QLatin1StringView(ext);
+        ASSERT_NO_THROW(WriteGaebFile(*a, f, ext[0] == 'X' ? wmAngebot : wmSave)) << ext;
+        const QByteArray xml = ReadAllBytes(f);
+        EXPECT_TRUE(xml.contains("RNoPart=\"7\"")) << ext;
+        EXPECT_TRUE(xml.contains("RNoPart=\"12345678901234567890\"")) << ext;
+        auto b = OpenGaebFile(f);
+        EXPECT_EQ(b->Items.at(0)->Children.at(0)->OZ, u"7.12345678901234567890"_s) << ext;
+    }
+
+    const QString p = dir + u"/long-oz-saved.p83"_s;
+    ASSERT_NO_THROW(WriteGaebFile(*a, p, wmSave));
+    EXPECT_EQ(OpenGaebFile(p)->Items.at(0)->Children.at(0)->OZ, pos->OZ);
+    // Edited, the order number is padded to the document's lengths.
+    a->Lens = {2, 23};
+    pos->OZRaw.clear();
+    ASSERT_NO_THROW(WriteGaebFile(*a, p, wmSave));
+    EXPECT_TRUE(ReadAllBytes(p).contains("[OZ] 7   12345678901234567890[end]")) << ReadAllBytes(p).toStdString();
+}

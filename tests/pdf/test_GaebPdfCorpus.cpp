@@ -73,3 +73,56 @@ TEST(ReportCorpus, EveryFileBecomesACompleteReport)
     EXPECT_GT(done, 0);
     std::printf("%d reports, %d priced, %d forms\n", done, priced, forms);
 }
+
+namespace {
+
+void CollectPictures(const TRichText &text, std::vector<const TRichPara *> &out)
+{
+    for (const TRichPara &p : text)
+        if (p.IsImage())
+            out.push_back(&p);
+}
+
+void CollectPictures(const std::vector<std::unique_ptr<TGaebItem>> &items, std::vector<const TRichPara *> &out)
+{
+    for (const auto &it : items) {
+        CollectPictures(it->Langtext, out);
+        CollectPictures(it->Children, out);
+    }
+}
+
+} // namespace
+
+// Every picture of the corpus long texts, and the program's own logo, is
+// taken by the PDF writer: the decoder's limits refuse none of them.
+TEST(ReportCorpus, EveryPictureIsAccepted)
+{
+    if (testsupport::corpusDir().isEmpty())
+        GTEST_SKIP() << "corpus not present";
+    int pictures = 0;
+    TPdfDocument pdf;
+    for (const QString &file : testsupport::corpusFiles()) {
+        const QString name = QFileInfo(file).fileName();
+        if (name.endsWith(u".d83"_s, Qt::CaseInsensitive))
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        std::unique_ptr<TGaebDoc> doc;
+        ASSERT_NO_THROW(doc = OpenGaebFile(file));
+        std::vector<const TRichPara *> found;
+        CollectPictures(doc->Vorbemerkungen, found);
+        CollectPictures(doc->Items, found);
+        for (const TRichPara *p : found) {
+            int w = 0, h = 0;
+            EXPECT_GE(pdf.AddImage(p->ImgKind, p->ImgData, w, h), 0) << p->ImgData.size() << " bytes";
+            EXPECT_GT(w, 0);
+        }
+        pictures += int(found.size());
+    }
+    EXPECT_GT(pictures, 0);
+
+    const QByteArray logo = testsupport::readFile(testsupport::dataPath(u"../../app/logo.png"_s));
+    ASSERT_FALSE(logo.isEmpty());
+    int w = 0, h = 0;
+    EXPECT_GE(pdf.AddImage(ikPng, logo, w, h), 0);
+    EXPECT_EQ(w, 640);
+}

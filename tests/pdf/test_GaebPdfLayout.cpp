@@ -1,6 +1,7 @@
 // Line breaking, picture scaling, number texts, scripts and page placement of
 // the LV report, checked on the layout lines themselves.
 #include "GaebPdf.h"
+#include "PngBuild.h"
 #include "ReportFixtures.h"
 
 #include <QElapsedTimer>
@@ -214,18 +215,25 @@ TEST(ReportLayout, PicturesScaleIntoTheColumnAndThePage)
 
 TEST(ReportLayout, UnusablePictureBecomesAnItalicPlaceholder)
 {
-    Fixture f;
-    TLLList lines;
-    QString oz = u"01.0020"_s;
-    f.R.LayoutParas({reportfix::ImagePara(ikPng, QByteArray("\x89PNG broken", 11)), TextPara(u"danach"_s)}, lines, oz,
-                    100, 450, 9);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].Kind, lkText);
-    EXPECT_EQ(lines[0].OZ, u"01.0020"_s);
-    ASSERT_EQ(lines[0].Segs.size(), 1u);
-    EXPECT_EQ(lines[0].Segs[0].Text, u"[Grafik nicht darstellbar]"_s);
-    EXPECT_EQ(lines[0].Segs[0].Style, TRunStyle{rsItalic});
-    EXPECT_TRUE(lines[1].OZ.isEmpty());
+    using namespace pngbuild;
+    // 10,000 x 10,000 pixels of 16-bit RGBA: 800 MB of rows in 778 KB, over
+    // the inflate budget.
+    const QByteArray bomb = kSig + Ihdr(10000, 10000, 16, 6) +
+                            Chunk("IDAT", ZlibZeros(int64_t(10000) * (1 + 10000 * 8))) + Chunk("IEND", {});
+    for (const QByteArray &png : {QByteArray("\x89PNG broken", 11), bomb}) {
+        Fixture f;
+        TLLList lines;
+        QString oz = u"01.0020"_s;
+        f.R.LayoutParas({reportfix::ImagePara(ikPng, png), TextPara(u"danach"_s)}, lines, oz, 100, 450, 9);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].Kind, lkText);
+        EXPECT_EQ(lines[0].OZ, u"01.0020"_s);
+        ASSERT_EQ(lines[0].Segs.size(), 1u);
+        EXPECT_EQ(lines[0].Segs[0].Text, u"[Grafik nicht darstellbar]"_s);
+        EXPECT_EQ(lines[0].Segs[0].Style, TRunStyle{rsItalic});
+        EXPECT_TRUE(lines[1].OZ.isEmpty());
+        EXPECT_TRUE(f.R.Pdf->Images().empty());
+    }
 }
 
 TEST(ReportNumbers, GermanFormatsRoundHalfAwayFromZero)

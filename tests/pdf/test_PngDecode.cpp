@@ -2,6 +2,7 @@
 #include "PngDecode.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
@@ -293,6 +294,23 @@ TEST(PngDecode, SmallInputsNeverAllocateHugeBuffers)
         EXPECT_FALSE(DecodePng(png, w, h, px));
         EXPECT_LT(PeakRssKb() - mid, 32 * 1024) << "memory reserved from the header alone";
     }
+    // The same header with all of its 800 MB of rows, deflated to 778 KB:
+    // the rows exceed the inflate budget, so the picture is refused from its
+    // header, before a byte is inflated.
+    {
+        const int64_t rows = int64_t(10000) * (1 + 10000 * 8);
+        ASSERT_GT(rows, PngMaxInflated);
+        const QByteArray png = kSig + Ihdr(10000, 10000, 16, 6) + Chunk("IDAT", ZlibZeros(rows)) + Chunk("IEND", {});
+        EXPECT_LT(png.size(), 1000 * 1000);
+        const long mid = PeakRssKb();
+        QElapsedTimer t;
+        t.start();
+        int w, h;
+        QByteArray px;
+        EXPECT_FALSE(DecodePng(png, w, h, px));
+        EXPECT_LT(t.elapsed(), 2000) << "the rows were inflated";
+        EXPECT_LT(PeakRssKb() - mid, 32 * 1024) << "the rows were inflated";
+    }
 }
 
 TEST(PngDecode, AgreesWithLibpngForEveryColourTypeDepthFilterAndInterlace)
@@ -438,6 +456,36 @@ TEST(PngDecode, PixelLimitIsExact)
     px.clear();
     EXPECT_FALSE(DecodePng(MakePng(Ihdr(100000001, 1, 1, 0), rows), w, h, px));
     EXPECT_FALSE(DecodePng(MakePng(Ihdr(10001, 10000, 1, 0), rows), w, h, px));
+}
+
+TEST(PngDecode, InflateBudgetIsExact)
+{
+    // 4095 RGBA pixels of 16 bits make rows of 32,760 bytes plus the filter
+    // byte: 8193 rows fit into the budget and are decoded, 8194 do not and
+    // are refused, although both are far below the pixel limit.
+    const int64_t row = 1 + 4095 * 8;
+    ASSERT_LE(8193 * row, PngMaxInflated);
+    ASSERT_GT(8194 * row, PngMaxInflated);
+    int w, h;
+    QByteArray px;
+    EXPECT_TRUE(DecodePng(kSig + Ihdr(4095, 8193, 16, 6) + Chunk("IDAT", ZlibZeros(8193 * row)) + Chunk("IEND", {}),
+                          w, h, px));
+    EXPECT_EQ(At(px, w, 4094, 8192), (Rgb{255, 255, 255})); // alpha 0 over white
+    px.clear();
+    EXPECT_FALSE(DecodePng(kSig + Ihdr(4095, 8194, 16, 6) + Chunk("IDAT", ZlibZeros(8194 * row)) + Chunk("IEND", {}),
+                           w, h, px));
+
+    // The stream builder itself: N zeros, whole and with a partial segment.
+    for (int64_t n : {int64_t(0), int64_t(5), int64_t(3 << 20) + 7}) {
+        QByteArray out(qsizetype(n + 16), 'x');
+        uLongf len = uLongf(out.size());
+        const QByteArray z = ZlibZeros(n);
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(out.data()), &len, reinterpret_cast<const Bytef *>(z.constData()),
+                             uLong(z.size())),
+                  Z_OK);
+        EXPECT_EQ(int64_t(len), n);
+        EXPECT_EQ(out.left(qsizetype(n)), QByteArray(qsizetype(n), '\0'));
+    }
 }
 
 TEST(PngDecode, PaethAndReadBE32)

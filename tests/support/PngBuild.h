@@ -51,6 +51,36 @@ inline QByteArray Zlib(const QByteArray &raw, int level = 6)
     return out;
 }
 
+// A zlib stream of N zero bytes, built in milliseconds however large N is:
+// one self-contained deflate segment of 1 MiB of zeros (flushed so that it
+// refers to nothing before it) repeated, then the rest and the checksum.
+inline QByteArray ZlibZeros(int64_t n)
+{
+    const int64_t seg = int64_t(1) << 20;
+    auto rawDeflate = [](int64_t len, int flush) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        const QByteArray zeros(qsizetype(len), '\0');
+        QByteArray out(qsizetype(deflateBound(&z, uLong(len)) + 64), '\0');
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        z.avail_in = uInt(len);
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.resize(qsizetype(out.size() - z.avail_out));
+        deflateEnd(&z);
+        return out;
+    };
+    const QByteArray block = rawDeflate(seg, Z_FULL_FLUSH);
+    QByteArray out("\x78\xDA", 2);
+    out.reserve(qsizetype(2 + (n / seg) * block.size() + 1024));
+    for (int64_t i = 0; i < n / seg; ++i)
+        out += block;
+    out += rawDeflate(n % seg, Z_FINISH);
+    // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
+    return out + BE32(uint32_t((n % 65521) << 16) | 1u);
+}
+
 // A PNG from raw (already filtered) row data and extra chunks before IDAT.
 inline QByteArray MakePng(const QByteArray &ihdr, const QByteArray &raw, const QByteArray &before = {},
                           bool iend = true)
