@@ -1,10 +1,14 @@
 #pragma once
-// Shared by the writer tests: a fixed clock, a small generated LV, and a
+// Shared by the writer tests: a fixed clock, a small generated LV, prices and
+// bidder data for a document, the corpus files the program reads, and a
 // comparison of two documents over what a written file carries.
 #include "GaebClock.h"
 #include "GaebCodepage.h"
+#include "GaebFile.h"
 #include "GaebModel.h"
+#include "GaebReader.h"
 #include "GaebWriter.h"
+#include "TestSupport.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -60,6 +64,16 @@ inline void Price(TGaebItem *p, double menge, const QString &me, double ep)
         p->EP = ep;
         p->HasEP = true;
     }
+}
+
+// Every corpus file the program reads (GAEB 90 and other files are refused).
+inline QStringList CorpusGaebFiles()
+{
+    QStringList r;
+    for (const QString &f : testsupport::corpusFiles())
+        if (DetectGaebFormat(ReadHead(f, 4096)) != gfUnknown)
+            r << f;
+    return r;
 }
 
 // A section holding two positions, then a top-level run of a note and a position.

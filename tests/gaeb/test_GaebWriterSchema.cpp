@@ -157,15 +157,6 @@ void CheckAll(const std::vector<Written> &written)
         std::cout << "[schema] " << count << " x " << text << "\n";
 }
 
-QStringList CorpusGaebFiles()
-{
-    QStringList r;
-    for (const QString &f : testsupport::corpusFiles())
-        if (DetectGaebFormat(ReadHead(f, 4096)) != gfUnknown)
-            r << f;
-    return r;
-}
-
 // An LV whose bodies hold either sections or items, as the schemas want
 // them, with every kind of item text and an item without unit.
 std::unique_ptr<TGaebDoc> SchemaShapedDoc()
