@@ -22,14 +22,15 @@ using namespace wtest;
 
 namespace {
 
-struct Known { const char *element; const char *message; const char *reason; };
+// A complaint the written file may draw: its element, a part of its message,
+// and the corpus files (a part of their name) it may come from, any when null.
+struct Known { const char *element; const char *message; const char *reason; const char *source = nullptr; };
 
 // A priced LV keeps its prices and totals in every phase; phase 83 has no
-// place for them (a priced item fails at its first price, the rest of the
-// item is not looked at).
+// place for them (an item fails at its unit price, and the rest of it, the
+// item total, is not looked at).
 const Known PricedSaveComplaints[] = {
     {"UP", "This element is not expected", "unit prices are kept in an LV saved in phase 83, whose schema has none"},
-    {"IT", "This element is not expected", "totals of items priced only through their total are kept in phase 83"},
     {"Totals", "This element is not expected", "LV and section totals are kept in phase 83, whose schema has none"},
 };
 
@@ -37,12 +38,13 @@ const Known PricedSaveComplaints[] = {
 // source that already carried the fault, and document content the schema
 // cannot take in this form.
 const Known ContentComplaints[] = {
-    {"Name1", "[facet 'maxLength']", "the client's address lines are written as read; the schema allows 40 characters"},
-    {"Address", "Missing child element(s). Expected is ( Name1 )", "the client element is copied from a source whose address is empty"},
-    {"ComplCaption", "Character content other than whitespace", "text complements of a 3.0 or 3.1 source are copied in their older form"},
-    {"ComplBody", "Character content other than whitespace", "text complements of a 3.0 or 3.1 source are copied in their older form"},
-    {"ComplTail", "Character content other than whitespace", "text complements of a 3.0 or 3.1 source are copied in their older form"},
-    {"BoQCtgy", "This element is not expected", "notes beside sections stay in an item list, the only place the reader takes notes from"},
+    {"Name1", "[facet 'maxLength']", "the client's address lines are written as read; the schema allows 40 characters", "LV_Los01."},
+    {"Address", "Missing child element(s). Expected is ( Name1 )", "the client element is copied from a source whose address is empty", "Doppelboden_01.X83"},
+    {"ComplCaption", "Character content other than whitespace", "text complements of a 3.0 or 3.1 source are copied in their older form", "aus-dem-handbuch_gaebxml3"},
+    {"ComplBody", "Character content other than whitespace", "text complements of a 3.0 or 3.1 source are copied in their older form", "aus-dem-handbuch_gaebxml3"},
+    {"ComplTail", "Character content other than whitespace", "text complements of a 3.0 or 3.1 source are copied in their older form", "aus-dem-handbuch_gaebxml3"},
+    {"BoQCtgy", "This element is not expected", "notes beside sections stay in an item list, the only place the reader takes notes from", "geraeteschuppen.p83"},
+    {"BoQCtgy", "This element is not expected", "notes beside sections stay in an item list, the only place the reader takes notes from", "Photovoltaikanlage GAEB 2000.p83"},
 };
 
 struct Complaint { std::string element, message; };
@@ -83,10 +85,11 @@ std::map<QString, Outcome> ValidateAll(const QString &xsd, const QStringList &fi
     return r;
 }
 
-bool IsIn(const Complaint &c, const Known *list, size_t n)
+bool IsIn(const Complaint &c, const QString &what, const Known *list, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        if (c.element == list[i].element && c.message.find(list[i].message) != std::string::npos)
+        if (c.element == list[i].element && c.message.find(list[i].message) != std::string::npos
+            && (!list[i].source || what.contains(QString::fromUtf8(list[i].source))))
             return true;
     return false;
 }
@@ -144,8 +147,9 @@ void CheckAll(const std::vector<Written> &written)
         SCOPED_TRACE(w.what.toStdString());
         const Outcome &o = outcomes[w.file];
         for (const Complaint &c : o.complaints) {
-            const bool priced = w.kind == Kind::PricedSave && IsIn(c, PricedSaveComplaints, std::size(PricedSaveComplaints));
-            const bool content = IsIn(c, ContentComplaints, std::size(ContentComplaints));
+            const bool priced = w.kind == Kind::PricedSave && w.xsd.contains(u"_83_"_s)
+                && IsIn(c, w.what, PricedSaveComplaints, std::size(PricedSaveComplaints));
+            const bool content = IsIn(c, w.what, ContentComplaints, std::size(ContentComplaints));
             EXPECT_TRUE(priced || content) << c.element << ": " << c.message;
             ++remaining[QFileInfo(w.xsd).fileName().toStdString() + " " + c.element + ": " + c.message.substr(0, 100)];
         }
@@ -225,8 +229,9 @@ TEST(WriterSchema, CorpusBidsAndSavesMeetTheSchemas)
 }
 
 // The phase rules of the writer: an LV with every kind of text, notes, an
-// index, an optional position and an item without unit, saved unpriced in
-// every phase of both versions, and its bid without any bidder data.
+// index, an optional position and an item without unit, saved unpriced and
+// priced in every phase of both versions (only phase 83 may complain about
+// prices), and its bid without any bidder data.
 TEST(WriterSchema, EveryPhaseOfBothVersions)
 {
     if (!HaveSchemaTools())
@@ -245,9 +250,13 @@ TEST(WriterSchema, EveryPhaseOfBothVersions)
         }
         for (const char *phase : {"80", "81", "82", "83", "85", "86", "87"}) {
             doc->DP = QString::fromLatin1(phase);
-            const QString out = dir + u"/p%1.x"_s.arg(++n) + doc->DP;
-            WriteGaebFile(*doc, out, wmSave);
-            written.push_back({out, u"DA%1 %2"_s.arg(doc->DP, QString::fromLatin1(version)), Kind::UnpricedSave, SchemaFor(out)});
+            for (bool priced : {false, true}) {
+                PriceAll(*doc, priced);
+                const QString out = dir + u"/p%1.x"_s.arg(++n) + doc->DP;
+                WriteGaebFile(*doc, out, wmSave);
+                written.push_back({out, u"DA%1 %2%3"_s.arg(doc->DP, QString::fromLatin1(version), priced ? u" priced"_s : QString()),
+                                   priced ? Kind::PricedSave : Kind::UnpricedSave, SchemaFor(out)});
+            }
         }
         const QString bid = dir + u"/p%1.x84"_s.arg(++n);
         WriteGaebFile(*doc, bid, wmAngebot);
