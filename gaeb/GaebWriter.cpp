@@ -684,7 +684,6 @@ struct TWriteFigures
 // all of these optional.
 struct TPhaseRules
 {
-    bool Bid = false;          // 84: bidder, prices and totals only
     bool Own = true;           // a client element may stand in Award
     bool OwnRequired = false;
     bool Ctr = true;           // a bidder element may stand in Award
@@ -701,7 +700,6 @@ TPhaseRules PhaseRules(QStringView Phase)
         r.Ctr = false;
         r.QuRequired = true;
     } else if (n == u"84") {
-        r.Bid = true;
         r.Own = false;
         r.CtrRequired = true;
         r.CtgyTotals = true;
@@ -1131,7 +1129,7 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     FCur = ADoc.Waehrung.isEmpty() ? u"EUR"_s : ADoc.Waehrung;
     const QString phase = Mode == wmAngebot ? u"84"_s : SavePhase(ADoc);
     const TPhaseRules rules = PhaseRules(phase);
-    FBid = rules.Bid;
+    FBid = Mode == wmAngebot;
     FQuRequired = rules.QuRequired;
     FCtgyTotals = rules.CtgyTotals;
     FPriced = Prices || Mode == wmAngebot;
