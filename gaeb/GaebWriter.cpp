@@ -709,7 +709,15 @@ struct TWriteFigures
     bool Prices = false;
     int IndexLen = 0;      // longest index of any position
     int IndexLenNoRaw = 0; // the same without positions that keep a stored P-file order number
+    bool Details = false;  // some position or note has a long text
+    bool Outlines = false; // some position or note has a short text
     std::vector<double> TitleTotals;
+
+    void NoteTexts(const TGaebItem &It)
+    {
+        Details = Details || !It.Langtext.empty() || (!It.LangtextEdited && !It.LangtextRaw.isEmpty());
+        Outlines = Outlines || !It.Kurztext.isEmpty();
+    }
 
     // The total of the list, summed as TGaebItem::Total sums a title.
     double Walk(const std::vector<std::unique_ptr<TGaebItem>> &Items)
@@ -739,11 +747,13 @@ struct TWriteFigures
                 double v = 0;
                 if (!it->Excluded && it->PosTotal(v))
                     t = v;
+                NoteTexts(*it);
                 break;
             }
             case gkHinweis:
                 if (!Prices && !it->Children.empty())
                     Prices = it->HasPrices();
+                NoteTexts(*it);
                 break;
             }
             sum = static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(t));
@@ -751,6 +761,41 @@ struct TWriteFigures
         return sum;
     }
 };
+
+// What the schema of a phase asks of the elements this writer writes. Phases
+// without a schema of their own follow the common definitions, which make
+// all of these optional.
+struct TPhaseRules
+{
+    bool Own = true;           // a client element may stand in Award
+    bool OwnRequired = false;
+    bool Ctr = true;           // a bidder element may stand in Award
+    bool CtrRequired = false;
+    bool QuRequired = false;   // every item names its unit
+    bool CtgyTotals = false;   // every section carries its totals
+};
+
+TPhaseRules PhaseRules(QStringView Phase)
+{
+    TPhaseRules r;
+    const QStringView n = Phase.left(2);
+    if (n == u"83") {
+        r.Ctr = false;
+        r.QuRequired = true;
+    } else if (n == u"84") {
+        r.Own = false;
+        r.CtrRequired = true;
+        r.CtgyTotals = true;
+    } else if (n == u"85") {
+        r.Own = false;
+        r.QuRequired = true;
+    } else if (n == u"86" || n == u"87") {
+        r.OwnRequired = true;
+        r.CtrRequired = true;
+        r.CtgyTotals = true;
+    }
+    return r;
+}
 
 // Short pieces gathered on the stack and appended at once: an element or a
 // start tag is a handful of pieces, and each append to a QString checks and
@@ -881,7 +926,38 @@ private:
     char16_t Buf[Cap];
 };
 
+// How complete the item texts are: the source's statement when it has one,
+// else what the texts held say.
+QString OutlineCompleteness(const TGaebDoc &Doc, bool FromXml, bool Details, bool Outlines)
+{
+    if (FromXml && Doc.XmlDoc) {
+        const QString v = ChildText(FindPath(Doc.XmlDoc->document_element(), {"Award", "BoQ", "BoQInfo"}), "OutlCompl");
+        if (!v.isEmpty())
+            return v;
+    }
+    if (Details && !Outlines)
+        return u"DetailTxt"_s;
+    if (Outlines && !Details)
+        return u"OutTxt"_s;
+    return u"AllTxt"_s;
+}
+
+// Unit price and, for a position that counts, its total.
+void AppendPrices(TPieces &P, const TGaebItem &Item)
+{
+    if (Item.HasEP)
+        P.ElemNum(u"UP", Item.EP, PriceDecimals(Item.EP));
+    double total = 0;
+    if (Item.HasEP && !Item.Excluded && Item.PosTotal(total))
+        P.ElemNum(u"IT", total, 2);
+}
+
 } // namespace
+
+QString SavePhase(const TGaebDoc &Doc)
+{
+    return Doc.DP.isEmpty() || Doc.DP == u"84" ? u"83"_s : Doc.DP;
+}
 
 void XmlNamespaceAndVersion(const QString &SourceNs, const QString &Phase, QString &Ns, QString &Version)
 {
@@ -970,12 +1046,22 @@ void TXmlWriter::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items
             ++i;
             continue;
         }
+        // The bid leaves notes out; a run of notes alone would leave an empty
+        // list, which the schema refuses beside sections.
+        size_t end = i;
+        bool positions = false;
+        for (; end < Items.size() && Items[end]->Kind != gkBereich; ++end)
+            positions = positions || Items[end]->Kind == gkPosition;
+        if (FBid && !positions) {
+            i = end;
+            continue;
+        }
         Open(u"Itemlist");
-        for (; i < Items.size() && Items[i]->Kind != gkBereich; ++i) {
+        for (; i < end; ++i) {
             PrefetchAhead(Items, i);
             if (Items[i]->Kind == gkPosition)
                 WriteItem(*Items[i]);
-            else if (Mode == wmSave)
+            else if (!FBid)
                 WriteRemark(*Items[i]);
         }
         Close(u"Itemlist");
@@ -993,7 +1079,9 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
         const QStringView last = LastRawPart(Item.OZ);
         p.AddXmlEscaped(last.isEmpty() ? QStringView(u"1") : StripZerosView(last, FScratch));
         p.Add(u"\">");
-        if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty()) {
+        if (FBid) {
+            // the bid's sections carry no label
+        } else if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty()) {
             p.Add(Item.KurztextRaw);
         } else {
             p.Add(u"<LblTx><p><span>");
@@ -1005,7 +1093,7 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
     WriteItems(Item.Children);
     TPieces p(SB);
     p.Add(u"</BoQBody>");
-    if (FPriced) {
+    if (FPriced || FCtgyTotals) {
         p.Add(u"<Totals>");
         p.ElemNum(u"Total", total, 2);
         p.Add(u"</Totals>");
@@ -1030,8 +1118,16 @@ void TXmlWriter::WriteItem(const TGaebItem &Item)
         p.Add(u"\">");
     }
 
+    // The bid is the prices alone: order number, unit price and total.
+    if (FBid) {
+        TPieces p(SB);
+        AppendPrices(p, Item);
+        p.Add(u"</Item>");
+        return;
+    }
+
     // An alternative position keeps its group, or a reload would count it in the total.
-    if (Mode == wmSave && FromXml && Item.XmlSource) {
+    if (FromXml && Item.XmlSource) {
         const pugi::xml_node group = FindChild(Item.XmlSource, "ALNGroupNo");
         if (group) {
             Raw(NodeXml(group));
@@ -1049,27 +1145,27 @@ void TXmlWriter::WriteItem(const TGaebItem &Item)
         }
         if (Item.HasMenge)
             p.ElemNum(u"Qty", Item.Menge, 3);
-        if (!Item.ME.isEmpty())
+        if (!Item.ME.isEmpty() || FQuRequired)
             p.Elem(u"QU", Item.ME);
+        AppendPrices(p, Item);
     }
-    if (Mode == wmSave) {
-        // The wrapper goes only around a text that is there.
-        const qsizetype at = SB.size();
-        SB += u"<Description><CompleteText>";
-        const bool d = AppendDetail(Item);
-        const bool o = AppendOutline(Item);
-        if (d || o)
-            SB += u"</CompleteText></Description>";
-        else
-            SB.truncate(at);
-    }
-    TPieces p(SB);
-    if (Item.HasEP)
-        p.ElemNum(u"UP", Item.EP, PriceDecimals(Item.EP));
-    double total = 0;
-    if (Item.HasEP && !Item.Excluded && Item.PosTotal(total))
-        p.ElemNum(u"IT", total, 2);
-    p.Add(u"</Item>");
+    // The wrapper goes only around a text that is there.
+    const qsizetype at = SB.size();
+    if (!AppendDescription(Item))
+        SB.truncate(at);
+    SB += u"</Item>";
+}
+
+bool TXmlWriter::AppendDescription(const TGaebItem &Item)
+{
+    SB += u"<Description><CompleteText>";
+    // The long text is the one part a complete text cannot go without.
+    const bool d = AppendDetail(Item);
+    if (!d)
+        SB += u"<DetailTxt></DetailTxt>";
+    const bool o = AppendOutline(Item);
+    SB += u"</CompleteText></Description>";
+    return d || o;
 }
 
 void TXmlWriter::WriteRemark(const TGaebItem &Item)
@@ -1078,11 +1174,10 @@ void TXmlWriter::WriteRemark(const TGaebItem &Item)
         TPieces p(SB);
         p.Add(u"<Remark ID=\"R");
         p.AddInt(++NextId);
-        p.Add(u"\"><Description><CompleteText>");
+        p.Add(u"\">");
     }
-    AppendDetail(Item);
-    AppendOutline(Item);
-    SB += u"</CompleteText></Description></Remark>";
+    AppendDescription(Item);
+    SB += u"</Remark>";
 }
 
 void TXmlWriter::WriteAddress(const QStringList &Lines)
@@ -1090,6 +1185,13 @@ void TXmlWriter::WriteAddress(const QStringList &Lines)
     Open(u"Address");
     for (int i = 0; i < Lines.size() && i < 4; ++i)
         Elem(u"Name"_s + QString::number(i + 1), Lines[i]);
+    if (Lines.isEmpty())
+        Elem(u"Name1"_s, {});
+    // The lines say nothing of which is the street or the town; the schema
+    // wants the three elements all the same.
+    Elem(u"Street"_s, {});
+    Elem(u"PCode"_s, {});
+    Elem(u"City"_s, {});
     Close(u"Address");
 }
 
@@ -1108,7 +1210,11 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     SB.reserve(1 << 16);
 
     FCur = ADoc.Waehrung.isEmpty() ? u"EUR"_s : ADoc.Waehrung;
-    const QString phase = Mode == wmAngebot ? u"84"_s : (ADoc.DP.isEmpty() ? u"83"_s : ADoc.DP);
+    const QString phase = Mode == wmAngebot ? u"84"_s : SavePhase(ADoc);
+    const TPhaseRules rules = PhaseRules(phase);
+    FBid = Mode == wmAngebot;
+    FQuRequired = rules.QuRequired;
+    FCtgyTotals = rules.CtgyTotals;
     FPriced = Prices || Mode == wmAngebot;
     QString ns, version;
     XmlNamespaceAndVersion(ADoc.XmlNamespace, phase, ns, version);
@@ -1151,9 +1257,11 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     Elem(u"NamePrj"_s, ADoc.PrjName.isEmpty() ? ADoc.PrjBez : ADoc.PrjName);
     if (!ADoc.PrjBez.isEmpty())
         Elem(u"LblPrj"_s, ADoc.PrjBez);
-    Elem(u"Cur"_s, FCur);
-    if (eur)
-        Elem(u"CurLbl"_s, u"Euro"_s);
+    if (!FBid) {
+        Elem(u"Cur"_s, FCur);
+        if (eur)
+            Elem(u"CurLbl"_s, u"Euro"_s);
+    }
     Close(u"PrjInfo");
 
     Open(u"Award");
@@ -1164,81 +1272,94 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
         Elem(u"CurLbl"_s, u"Euro"_s);
     Close(u"AwardInfo");
 
-    if (FromXml && !ADoc.XmlOwnRaw.isEmpty()) {
+    if (!rules.Own) {
+        // the phase has no client element
+    } else if (FromXml && !ADoc.XmlOwnRaw.isEmpty()) {
         Raw(ADoc.XmlOwnRaw);
-    } else if (!ADoc.AGAdresse.isEmpty() || !ADoc.VergNr.isEmpty()) {
+    } else if (!ADoc.AGAdresse.isEmpty() || !ADoc.VergNr.isEmpty() || rules.OwnRequired) {
         Open(u"OWN");
-        if (!ADoc.AGAdresse.isEmpty())
+        if (!ADoc.AGAdresse.isEmpty() || rules.OwnRequired)
             WriteAddress(ADoc.AGAdresse);
         if (!ADoc.VergNr.isEmpty())
             Elem(u"AwardNo"_s, ADoc.VergNr);
         Close(u"OWN");
     }
 
-    if (Mode == wmAngebot || !ADoc.BieterName1.isEmpty() || !ADoc.BieterStrasse.isEmpty() || !ADoc.BieterOrt.isEmpty()) {
+    const bool bidder = !ADoc.BieterName1.isEmpty() || !ADoc.BieterStrasse.isEmpty() || !ADoc.BieterOrt.isEmpty();
+    if (rules.CtrRequired || (rules.Ctr && bidder)) {
         Open(u"CTR");
         Open(u"Address");
-        if (!ADoc.BieterName1.isEmpty())
-            Elem(u"Name1"_s, ADoc.BieterName1);
+        Elem(u"Name1"_s, ADoc.BieterName1);
         if (!ADoc.BieterName2.isEmpty())
             Elem(u"Name2"_s, ADoc.BieterName2);
-        if (!ADoc.BieterStrasse.isEmpty())
-            Elem(u"Street"_s, ADoc.BieterStrasse);
-        if (!ADoc.BieterPLZ.isEmpty())
-            Elem(u"PCode"_s, ADoc.BieterPLZ);
-        if (!ADoc.BieterOrt.isEmpty())
-            Elem(u"City"_s, ADoc.BieterOrt);
+        Elem(u"Street"_s, ADoc.BieterStrasse);
+        Elem(u"PCode"_s, ADoc.BieterPLZ);
+        Elem(u"City"_s, ADoc.BieterOrt);
         Close(u"Address");
+        // The bid has no client element: the client's award number goes with the bidder.
+        if (FBid && !ADoc.VergNr.isEmpty())
+            Elem(u"AwardNo"_s, ADoc.VergNr);
         Close(u"CTR");
     }
 
-    if (Mode == wmSave) {
+    if (!FBid) {
         if (FromXml) {
             Raw(ADoc.XmlAddTextRaw);
         } else if (!ADoc.Vorbemerkungen.empty()) {
-            SB += u"<AddText><DetailAddText><Text>";
+            SB += u"<AddText><DetailAddText>";
             SB += ParasToXhtml(ADoc.Vorbemerkungen);
-            SB += u"</Text></DetailAddText></AddText>";
+            SB += u"</DetailAddText></AddText>";
         }
     }
 
-    SB += u"<BoQ ID=\"B";
-    AppendInt(SB, ++NextId);
-    SB += u"\">";
-    Open(u"BoQInfo");
-    Elem(u"Name"_s, ADoc.LVName);
-    if (!ADoc.LVBez.isEmpty())
-        Elem(u"LblBoQ"_s, ADoc.LVBez);
-    Elem(u"Date"_s, XmlDate(ADoc.LVDatum));
-    const int nLens = int(ADoc.Lens.size());
-    for (int i = 0; i < nLens; ++i) {
-        Open(u"BoQBkdn");
-        if (i == nLens - 1)
-            Elem(u"Type"_s, u"Item"_s);
-        else
-            Elem(u"Type"_s, i < ADoc.LotLevels ? u"Lot"_s : u"BoQLevel"_s);
-        Elem(u"Length"_s, QString::number(ADoc.Lens[size_t(i)]));
-        Elem(u"Num"_s, u"Yes"_s);
-        Close(u"BoQBkdn");
+    // An LV without anything of a bill (as read from a file with award data
+    // only) has no BoQ, which the schemas of the LV allow; it reads back the same.
+    const bool noBoQ = !FBid && ADoc.Items.empty() && ADoc.LVName.isEmpty() && ADoc.LVBez.isEmpty()
+        && ADoc.LVDatum.isEmpty() && std::all_of(ADoc.Lens.begin(), ADoc.Lens.end(), [](int l) { return l == 0; });
+    if (!noBoQ) {
+        SB += u"<BoQ ID=\"B";
+        AppendInt(SB, ++NextId);
+        SB += u"\">";
+        Open(u"BoQInfo");
+        Elem(u"Name"_s, ADoc.LVName);
+        if (!FBid) {
+            Elem(u"LblBoQ"_s, ADoc.LVBez);
+            Elem(u"Date"_s, XmlDate(ADoc.LVDatum));
+            Elem(u"OutlCompl"_s, OutlineCompleteness(ADoc, FromXml, figures.Details, figures.Outlines));
+        }
+        const int nLens = int(ADoc.Lens.size());
+        for (int i = 0; i < nLens; ++i) {
+            Open(u"BoQBkdn");
+            if (i == nLens - 1)
+                Elem(u"Type"_s, u"Item"_s);
+            else
+                Elem(u"Type"_s, i < ADoc.LotLevels ? u"Lot"_s : u"BoQLevel"_s);
+            // A length of 0 (no breakdown known) pads nothing, and neither does 1,
+            // the least the bid's schema allows.
+            const int len = ADoc.Lens[size_t(i)];
+            Elem(u"Length"_s, QString::number(FBid ? qMax(len, 1) : len));
+            Elem(u"Num"_s, u"Yes"_s);
+            Close(u"BoQBkdn");
+        }
+        FIndexLen = figures.IndexLen;
+        if (FIndexLen > 0) {
+            Open(u"BoQBkdn");
+            Elem(u"Type"_s, u"Index"_s);
+            Elem(u"Length"_s, QString::number(FIndexLen));
+            Elem(u"Num"_s, u"No"_s);
+            Close(u"BoQBkdn");
+        }
+        if (FPriced) {
+            Open(u"Totals");
+            TPieces(SB).ElemNum(u"Total", total, 2);
+            Close(u"Totals");
+        }
+        Close(u"BoQInfo");
+        Open(u"BoQBody");
+        WriteItems(ADoc.Items);
+        Close(u"BoQBody");
+        Close(u"BoQ");
     }
-    FIndexLen = figures.IndexLen;
-    if (FIndexLen > 0) {
-        Open(u"BoQBkdn");
-        Elem(u"Type"_s, u"Index"_s);
-        Elem(u"Length"_s, QString::number(FIndexLen));
-        Elem(u"Num"_s, u"No"_s);
-        Close(u"BoQBkdn");
-    }
-    if (FPriced) {
-        Open(u"Totals");
-        TPieces(SB).ElemNum(u"Total", total, 2);
-        Close(u"Totals");
-    }
-    Close(u"BoQInfo");
-    Open(u"BoQBody");
-    WriteItems(ADoc.Items);
-    Close(u"BoQBody");
-    Close(u"BoQ");
     Close(u"Award");
     SB += u"</GAEB>\r\n";
 
@@ -1599,7 +1720,7 @@ QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     EndBlock(u"PrjInfo");
 
     BeginBlock(u"Vergabe");
-    Value(u"DP", Mode == wmAngebot ? u"84"_s : (ADoc.DP.isEmpty() ? u"83"_s : ADoc.DP));
+    Value(u"DP", Mode == wmAngebot ? u"84"_s : SavePhase(ADoc));
     if (Mode == wmSave && srcVergabeInfo) {
         CopyNode(srcVergabeInfo);
     } else {

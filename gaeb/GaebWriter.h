@@ -10,6 +10,10 @@
 
 enum TGaebWriteMode : int { wmSave, wmAngebot };
 
+// The phase an LV is saved with: its own, or 83 when it has none or is a
+// bid (84), so that a saved bid agrees with the name it is saved under.
+QString SavePhase(const TGaebDoc &Doc);
+
 // Numbers as "0.00…": Decimals digits after the separator, halves away from zero.
 QString FmtNumComma(double Value, int Decimals);
 QString FmtNumDot(double Value, int Decimals);
@@ -51,6 +55,9 @@ private:
     // Append the long or the short text of an item; false when it has none.
     bool AppendDetail(const TGaebItem &Item);
     bool AppendOutline(const TGaebItem &Item);
+    // Description with both texts, the long one empty when the item has
+    // none; false when the item has neither text.
+    bool AppendDescription(const TGaebItem &Item);
     // The total of the next title in writing order, gathered for this write.
     double NextTitleTotal(const TGaebItem &Item);
     void WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items);
@@ -66,6 +73,9 @@ private:
     bool FromXml = false;
     int NextId = 0;
     bool FPriced = false;
+    bool FBid = false;        // the bid's own form (phase 84)
+    bool FQuRequired = false; // QU also for an item without unit
+    bool FCtgyTotals = false; // sections carry totals also unpriced
     QString FCur;
     int FIndexLen = 0;
     std::vector<double> FTitleTotals;

@@ -1,10 +1,14 @@
 #pragma once
-// Shared by the writer tests: a fixed clock, a small generated LV, and a
+// Shared by the writer tests: a fixed clock, a small generated LV, prices and
+// bidder data for a document, the corpus files the program reads, and a
 // comparison of two documents over what a written file carries.
 #include "GaebClock.h"
 #include "GaebCodepage.h"
+#include "GaebFile.h"
 #include "GaebModel.h"
+#include "GaebReader.h"
 #include "GaebWriter.h"
+#include "TestSupport.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -62,6 +66,16 @@ inline void Price(TGaebItem *p, double menge, const QString &me, double ep)
     }
 }
 
+// Every corpus file the program reads (GAEB 90 and other files are refused).
+inline QStringList CorpusGaebFiles()
+{
+    QStringList r;
+    for (const QString &f : testsupport::corpusFiles())
+        if (DetectGaebFormat(ReadHead(f, 4096)) != gfUnknown)
+            r << f;
+    return r;
+}
+
 // A section holding two positions, then a top-level run of a note and a position.
 inline std::unique_ptr<TGaebDoc> SampleDoc(bool priced)
 {
@@ -101,6 +115,33 @@ inline void CollectItems(const std::vector<std::unique_ptr<TGaebItem>> &items, s
         out.push_back(it.get());
         CollectItems(it->Children, out);
     }
+}
+
+// Prices for every position, some with a third decimal; or, with priced
+// false, no price and no total anywhere.
+inline void PriceAll(TGaebDoc &doc, bool priced = true)
+{
+    std::vector<const TGaebItem *> all;
+    CollectItems(doc.Items, all);
+    int i = 0;
+    for (const TGaebItem *c : all) {
+        auto *it = const_cast<TGaebItem *>(c);
+        if (it->Kind != gkPosition)
+            continue;
+        ++i;
+        it->EP = (i % 97) + (i % 3 == 0 ? 0.125 : 0.5);
+        it->HasEP = priced;
+        it->HasGP = false;
+    }
+}
+
+inline void SetBidder(TGaebDoc &doc)
+{
+    doc.BieterName1 = u"Muster Bau GmbH & Co. KG"_s;
+    doc.BieterName2 = u"Niederlassung Süd"_s;
+    doc.BieterStrasse = u"Werkweg 1"_s;
+    doc.BieterPLZ = u"12345"_s;
+    doc.BieterOrt = u"Musterstadt"_s;
 }
 
 enum class OZCheck { Exact, Numeric, Skip };
@@ -175,7 +216,8 @@ inline void ExpectSameDoc(const TGaebDoc &a, const TGaebDoc &b, const CompareOpt
         EXPECT_EQ(a.LVDatum, b.LVDatum);
     }
     EXPECT_EQ(a.Waehrung.isEmpty() ? u"EUR"_s : a.Waehrung, b.Waehrung);
-    EXPECT_EQ(a.DP.isEmpty() ? u"83"_s : a.DP, b.DP);
+    // saved in its own phase, a bid as 83
+    EXPECT_EQ(SavePhase(a), b.DP);
     EXPECT_EQ(Fold(a.VergNr, f), b.VergNr);
     QStringList addr = a.AGAdresse.mid(0, 4);
     for (QString &l : addr)

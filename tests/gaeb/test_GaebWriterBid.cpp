@@ -15,32 +15,6 @@ using namespace wtest;
 
 namespace {
 
-// Prices for every position, some with a third decimal.
-void PriceAll(TGaebDoc &doc)
-{
-    std::vector<const TGaebItem *> all;
-    CollectItems(doc.Items, all);
-    int i = 0;
-    for (const TGaebItem *c : all) {
-        auto *it = const_cast<TGaebItem *>(c);
-        if (it->Kind != gkPosition)
-            continue;
-        ++i;
-        it->EP = (i % 97) + (i % 3 == 0 ? 0.125 : 0.5);
-        it->HasEP = true;
-        it->HasGP = false;
-    }
-}
-
-void SetBidder(TGaebDoc &doc)
-{
-    doc.BieterName1 = u"Muster Bau GmbH & Co. KG"_s;
-    doc.BieterName2 = u"Niederlassung Süd"_s;
-    doc.BieterStrasse = u"Werkweg 1"_s;
-    doc.BieterPLZ = u"12345"_s;
-    doc.BieterOrt = u"Musterstadt"_s;
-}
-
 std::vector<const TGaebItem *> Positions(const TGaebDoc &doc)
 {
     std::vector<const TGaebItem *> all, r;
@@ -88,14 +62,25 @@ TEST(WriterBid, BidsCarryBidderPricesAndTotals)
                 EXPECT_EQ(a[i]->OZ, b[i]->OZ);
                 EXPECT_TRUE(b[i]->HasEP) << a[i]->OZ.toStdString();
                 EXPECT_DOUBLE_EQ(a[i]->EP, b[i]->EP) << a[i]->OZ.toStdString();
-                EXPECT_EQ(a[i]->ME, b[i]->ME);
-                EXPECT_EQ(a[i]->Bedarf, b[i]->Bedarf);
+                // DA84 carries neither unit nor optional marking
+                if (ext[1] == 'P') {
+                    EXPECT_EQ(a[i]->ME, b[i]->ME);
+                    EXPECT_EQ(a[i]->Bedarf, b[i]->Bedarf);
+                } else {
+                    EXPECT_FALSE(b[i]->HasMenge);
+                    EXPECT_TRUE(b[i]->ME.isEmpty() && b[i]->Bedarf.isEmpty());
+                }
                 double t = 0;
-                if (ext[1] == 'P' && !a[i]->Excluded && a[i]->PosTotal(t)) {
+                if (!a[i]->Excluded && a[i]->PosTotal(t)) {
                     EXPECT_TRUE(b[i]->HasGP) << "GB of " << a[i]->OZ.toStdString();
                     EXPECT_DOUBLE_EQ(b[i]->GP, t);
+                } else {
+                    EXPECT_FALSE(b[i]->HasGP) << a[i]->OZ.toStdString();
                 }
             }
+            // Every counted position has its total and nothing else counts,
+            // so the bid read back has the same net total.
+            EXPECT_NEAR(back->Total(), net, 0.005 * double(a.size()));
             const QByteArray bytes = ReadAllBytes(f);
             if (ext[1] == 'P') {
                 auto root = ParseP2Tree(QString::fromLatin1(bytes));
@@ -109,20 +94,14 @@ TEST(WriterBid, BidsCarryBidderPricesAndTotals)
                 const TP2Node *info = P2Child(P2Child(v, u"LV"), u"LVInfo");
                 EXPECT_EQ(P2Val(info, u"Summe"), FmtNumComma(net, 2));
                 EXPECT_EQ(P2Val(info, u"SummeBrutto"), FmtNumComma(GrossTotal(*doc), 2));
-                // Every position total is written, so the bid read back has the same net total.
-                EXPECT_NEAR(back->Total(), net, 0.005 * double(a.size()));
             } else {
                 const QString text = QString::fromUtf8(bytes);
-                EXPECT_TRUE(text.contains(u"<CTR><Address><Name1>Muster Bau GmbH &amp; Co. KG</Name1><Name2>Niederlassung Süd</Name2><Street>Werkweg 1</Street><PCode>12345</PCode><City>Musterstadt</City></Address></CTR>"_s));
+                // the client's award number stands with the bidder, the one place DA84 has for it
+                const QString award = doc->VergNr.isEmpty() ? QString() : u"<AwardNo>"_s + XmlEscape(doc->VergNr) + u"</AwardNo>"_s;
+                EXPECT_TRUE(text.contains(u"<CTR><Address><Name1>Muster Bau GmbH &amp; Co. KG</Name1><Name2>Niederlassung Süd</Name2><Street>Werkweg 1</Street><PCode>12345</PCode><City>Musterstadt</City></Address>"_s + award + u"</CTR>"_s));
                 EXPECT_TRUE(text.contains(u"<BoQInfo>"_s) && text.contains(u"<Totals><Total>"_s + FmtNumDot(net, 2) + u"</Total></Totals></BoQInfo>"_s));
                 EXPECT_FALSE(text.contains(u"<Description>"_s));
-                // Alternatives carry no group in the bid, so only an LV without them keeps its total.
-                bool alternatives = false;
-                for (const TGaebItem *p : a)
-                    alternatives = alternatives || !p->PosLabel.isEmpty();
-                if (!alternatives) {
-                    EXPECT_NEAR(back->Total(), net, 0.005 * double(a.size()));
-                }
+                EXPECT_FALSE(text.contains(u"<OWN>"_s));
             }
         }
     }

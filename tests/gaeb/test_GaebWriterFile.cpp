@@ -4,6 +4,7 @@
 #include "GaebError.h"
 #include "GaebFile.h"
 #include "GaebP2000.h"
+#include "GaebReader.h"
 #include "GaebWriter.h"
 #include "TestSupport.h"
 #include "WriterTestUtil.h"
@@ -143,6 +144,44 @@ TEST(WriterFile, FailuresKeepTheData)
             ADD_FAILURE() << "no error for a missing folder";
         } catch (const EFileError &e) {
             EXPECT_TRUE(e.Message().contains(target)) << e.what();
+        }
+    }
+}
+
+// A document is saved in its own phase; a bid (84) or a document without
+// phase in 83, so that a saved bid agrees with the .X83/.P83 name it is saved
+// under. Read back, such a file is the program's own LV and no longer a bid.
+TEST(WriterFile, SavePhaseInBothForms)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    struct Case { const char *dp; TGaebWriteMode mode; const char *written; };
+    const Case cases[] = {
+        {"84", wmSave, "83"}, {"", wmSave, "83"}, {"86", wmSave, "86"}, {"81", wmSave, "81"},
+        {"83", wmAngebot, "84"}, {"84", wmAngebot, "84"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        auto doc = SampleDoc(true);
+        doc->DP = QString::fromLatin1(c.dp);
+        const QString phase = QString::fromLatin1(c.written);
+        if (c.mode == wmSave) {
+            EXPECT_EQ(SavePhase(*doc), phase) << c.dp;
+        }
+        for (const char *ext : {"p", "x"}) {
+            SCOPED_TRACE(std::string(c.dp) + " " + ext);
+            const QString f = dir + u"/phase%1."_s.arg(++n) + QString::fromLatin1(ext) + phase;
+            WriteGaebFile(*doc, f, c.mode);
+            const QString text = ext[0] == 'p' ? DecodeCp1252(ReadAllBytes(f)) : QString::fromUtf8(ReadAllBytes(f));
+            if (ext[0] == 'p') {
+                EXPECT_TRUE(text.contains(u"[DP]"_s + phase + u"[end]"_s));
+            } else {
+                EXPECT_TRUE(text.contains(u"<DP>"_s + phase + u"</DP>"_s));
+                EXPECT_TRUE(text.contains(u"/GAEB_DA_XML/DA"_s + phase + u"/3.2\""_s));
+            }
+            auto back = OpenGaebFile(f);
+            EXPECT_EQ(back->DP, phase);
+            EXPECT_EQ(back->ProgSystem, u"Tarvik Editor"_s);
         }
     }
 }

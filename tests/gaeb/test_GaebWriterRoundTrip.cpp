@@ -18,16 +18,6 @@ namespace {
 
 std::unique_ptr<TGaebDoc> LoadAny(const QString &f) { return OpenGaebFile(f); }
 
-// Every corpus file the program reads (GAEB 90 and other files are refused).
-QStringList CorpusGaebFiles()
-{
-    QStringList r;
-    for (const QString &f : testsupport::corpusFiles())
-        if (DetectGaebFormat(ReadHead(f, 4096)) != gfUnknown)
-            r << f;
-    return r;
-}
-
 bool HasAlternatives(const TGaebDoc &d)
 {
     std::vector<const TGaebItem *> all;

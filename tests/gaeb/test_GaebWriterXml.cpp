@@ -75,22 +75,24 @@ TEST(WriterXml, LayoutOfAGeneratedDocument)
     EXPECT_EQ(text.count(u"\r\n"_s), 2);
     EXPECT_TRUE(text.contains(QRegularExpression(u"<Time>09.05.04</Time>"_s)));
     EXPECT_TRUE(text.contains(u"<NamePrj>Neubau &amp; Co &lt;1&gt;</NamePrj><LblPrj>Projekt</LblPrj><Cur>EUR</Cur><CurLbl>Euro</CurLbl>"_s));
-    EXPECT_TRUE(text.contains(u"<OWN><Address><Name1>Stadt Musterhausen</Name1><Name2>Bauamt</Name2><Name3>Markt 1</Name3><Name4>12345 Musterhausen</Name4></Address><AwardNo>V-42</AwardNo></OWN>"_s));
-    EXPECT_TRUE(text.contains(u"<CTR><Address><Name1>Bau GmbH</Name1></Address></CTR>"_s));
-    EXPECT_TRUE(text.contains(u"<AddText><DetailAddText><Text><p><span style=\"font-weight:bold;\">Vorbemerkung</span></p><p><span>Zweite Zeile</span></p></Text></DetailAddText></AddText>"_s));
-    EXPECT_TRUE(text.contains(u"<Name>LV 1</Name><LblBoQ>Rohbau &amp; Ausbau</LblBoQ><Date>2025-01-15</Date>"_s));
+    // the address lines cannot tell street and town, which the schema wants all the same
+    EXPECT_TRUE(text.contains(u"<OWN><Address><Name1>Stadt Musterhausen</Name1><Name2>Bauamt</Name2><Name3>Markt 1</Name3><Name4>12345 Musterhausen</Name4><Street></Street><PCode></PCode><City></City></Address><AwardNo>V-42</AwardNo></OWN>"_s));
+    EXPECT_FALSE(text.contains(u"<CTR>"_s)) << "phase 83 has no bidder";
+    EXPECT_TRUE(text.contains(u"<AddText><DetailAddText><p><span style=\"font-weight:bold;\">Vorbemerkung</span></p><p><span>Zweite Zeile</span></p></DetailAddText></AddText>"_s));
+    EXPECT_TRUE(text.contains(u"<Name>LV 1</Name><LblBoQ>Rohbau &amp; Ausbau</LblBoQ><Date>2025-01-15</Date><OutlCompl>AllTxt</OutlCompl>"_s));
     // the index of 02.0010a is written as RNoIndex, with its breakdown
     EXPECT_TRUE(text.contains(u"<BoQBkdn><Type>BoQLevel</Type><Length>2</Length><Num>Yes</Num></BoQBkdn><BoQBkdn><Type>Item</Type><Length>4</Length><Num>Yes</Num></BoQBkdn><BoQBkdn><Type>Index</Type><Length>1</Length><Num>No</Num></BoQBkdn><Totals><Total>186.56</Total></Totals>"_s));
     EXPECT_TRUE(text.contains(u"<Item ID=\"I6\" RNoPart=\"10\" RNoIndex=\"a\"><Provis>WithoutTotal</Provis><Qty>1.000</Qty><QU>St</QU>"_s));
-    EXPECT_TRUE(text.contains(u"<Item ID=\"I3\" RNoPart=\"10\"><Qty>12.500</Qty><QU>m3</QU><Description><CompleteText><DetailTxt><Text><p><span>Boden </span></p><p><span style=\"font-weight:bold;\">fett</span></p></Text></DetailTxt><OutlineText><OutlTxt><TextOutlTxt><p><span>Boden lösen</span></p></TextOutlTxt></OutlTxt></OutlineText></CompleteText></Description><UP>10.125</UP><IT>126.56</IT></Item>"_s));
+    EXPECT_TRUE(text.contains(u"<Item ID=\"I3\" RNoPart=\"10\"><Qty>12.500</Qty><QU>m3</QU><UP>10.125</UP><IT>126.56</IT><Description><CompleteText><DetailTxt><Text><p><span>Boden </span></p><p><span style=\"font-weight:bold;\">fett</span></p></Text></DetailTxt><OutlineText><OutlTxt><TextOutlTxt><p><span>Boden lösen</span></p></TextOutlTxt></OutlTxt></OutlineText></CompleteText></Description></Item>"_s));
     EXPECT_TRUE(text.contains(u"<Provis>WithTotal</Provis><Qty>3.000</Qty><QU>t</QU>"_s));
-    EXPECT_TRUE(text.contains(u"<UP>99.99</UP></Item>"_s)); // excluded: no IT
+    // excluded: no IT; a short text alone still has its (empty) long text
+    EXPECT_TRUE(text.contains(u"<QU>St</QU><UP>99.99</UP><Description><CompleteText><DetailTxt></DetailTxt><OutlineText>"_s));
 
     auto p = Parse(text);
     EXPECT_EQ(Ids(p->root), "B1 C2 I3 I4 R5 I6 ");
     const pugi::xml_node body = p->root.child("Award").child("BoQ").child("BoQBody");
     EXPECT_EQ(ChildNames(body), (std::vector<std::string>{"BoQCtgy", "Itemlist"}));
-    EXPECT_EQ(ChildNames(p->root.child("Award")), (std::vector<std::string>{"DP", "AwardInfo", "OWN", "CTR", "AddText", "BoQ"}));
+    EXPECT_EQ(ChildNames(p->root.child("Award")), (std::vector<std::string>{"DP", "AwardInfo", "OWN", "AddText", "BoQ"}));
     EXPECT_STREQ(body.child("BoQCtgy").child("Totals").child_value("Total"), "186.56");
 
     TXmlWriter bidWriter;
@@ -102,6 +104,18 @@ TEST(WriterXml, LayoutOfAGeneratedDocument)
     EXPECT_FALSE(bid.contains(u"Description"_s));
     EXPECT_FALSE(bid.contains(u"AddText"_s));
     EXPECT_FALSE(bid.contains(u"Remark"_s));
+    // the bid's own form: no client element, currency in AwardInfo only, the
+    // award number with the bidder, sections without label, items with prices only
+    EXPECT_EQ(ChildNames(pb->root.child("Award")), (std::vector<std::string>{"DP", "AwardInfo", "CTR", "BoQ"}));
+    EXPECT_EQ(ChildNames(pb->root.child("PrjInfo")), (std::vector<std::string>{"NamePrj", "LblPrj"}));
+    EXPECT_TRUE(bid.contains(u"<CTR><Address><Name1>Bau GmbH</Name1><Street></Street><PCode></PCode><City></City></Address><AwardNo>V-42</AwardNo></CTR>"_s));
+    EXPECT_TRUE(bid.contains(u"<BoQInfo><Name>LV 1</Name><BoQBkdn>"_s));
+    EXPECT_TRUE(bid.contains(u"<BoQCtgy ID=\"C2\" RNoPart=\"1\"><BoQBody><Itemlist><Item ID=\"I3\" RNoPart=\"10\"><UP>10.125</UP><IT>126.56</IT></Item>"_s));
+    EXPECT_TRUE(bid.contains(u"<Item ID=\"I5\" RNoPart=\"10\" RNoIndex=\"a\"><UP>99.99</UP></Item>"_s));
+
+    // A phase with a place for the bidder has it, with the elements its address requires.
+    doc->DP = u"86"_s;
+    EXPECT_TRUE(TXmlWriter().Execute(*doc, wmSave).contains(u"</OWN><CTR><Address><Name1>Bau GmbH</Name1><Street></Street><PCode></PCode><City></City></Address></CTR><AddText>"_s));
 }
 
 TEST(WriterXml, PricesAndTotalsByMode)
@@ -123,11 +137,12 @@ TEST(WriterXml, PricesAndTotalsByMode)
     Add(unpriced, nullptr, gkBereich, u"1"_s, QString());
     Add(unpriced, nullptr, gkHinweis, QString(), QString());
     const QString s2 = TXmlWriter().Execute(unpriced, wmSave);
-    EXPECT_TRUE(s2.contains(u"<BoQCtgy ID=\"C2\" RNoPart=\"1\"><LblTx><p><span></span></p></LblTx><BoQBody></BoQBody></BoQCtgy><Itemlist><Remark ID=\"R3\"><Description><CompleteText></CompleteText></Description></Remark></Itemlist>"_s)) << s2.toStdString();
+    EXPECT_TRUE(s2.contains(u"<BoQCtgy ID=\"C2\" RNoPart=\"1\"><LblTx><p><span></span></p></LblTx><BoQBody></BoQBody></BoQCtgy><Itemlist><Remark ID=\"R3\"><Description><CompleteText><DetailTxt></DetailTxt></CompleteText></Description></Remark></Itemlist>"_s)) << s2.toStdString();
     EXPECT_FALSE(s2.contains(u"<Totals>"_s));
     const QString b2 = TXmlWriter().Execute(unpriced, wmAngebot);
-    EXPECT_TRUE(b2.contains(u"<BoQBody></BoQBody><Totals><Total>0.00</Total></Totals></BoQCtgy><Itemlist></Itemlist>"_s)) << b2.toStdString();
-    EXPECT_TRUE(b2.contains(u"<CTR><Address></Address></CTR>"_s));
+    // notes alone leave no empty item list beside the section in the bid
+    EXPECT_TRUE(b2.contains(u"<BoQBody></BoQBody><Totals><Total>0.00</Total></Totals></BoQCtgy></BoQBody>"_s)) << b2.toStdString();
+    EXPECT_TRUE(b2.contains(u"<CTR><Address><Name1></Name1><Street></Street><PCode></PCode><City></City></Address></CTR>"_s));
 }
 
 TEST(WriterXml, HeaderRules)
@@ -142,9 +157,9 @@ TEST(WriterXml, HeaderRules)
     doc.AGAdresse = {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s};
     const QString t = TXmlWriter().Execute(doc, wmSave);
     EXPECT_TRUE(t.contains(u"<NamePrj>Nur Bez</NamePrj><LblPrj>Nur Bez</LblPrj><Cur>eur</Cur><CurLbl>Euro</CurLbl>"_s));
-    EXPECT_TRUE(t.contains(u"<Name4>4</Name4></Address></OWN>"_s));
+    EXPECT_TRUE(t.contains(u"<Name4>4</Name4><Street></Street><PCode></PCode><City></City></Address></OWN>"_s));
     EXPECT_FALSE(t.contains(u"<CTR>"_s)) << "Name2 and PCode alone make no bidder";
-    EXPECT_TRUE(t.contains(u"<Date>2025-03-07</Date><BoQBkdn>"_s) || t.contains(u"<Name></Name><Date>2025-03-07</Date>"_s));
+    EXPECT_TRUE(t.contains(u"<Name></Name><LblBoQ></LblBoQ><Date>2025-03-07</Date><OutlCompl>"_s));
     doc.Waehrung = u"CHF"_s;
     EXPECT_FALSE(TXmlWriter().Execute(doc, wmSave).contains(u"CurLbl"_s));
     doc.Waehrung.clear();
@@ -166,8 +181,8 @@ TEST(WriterXml, GeneratedTextsAndPictures)
     p->Langtext = {PicturePara()};
     TGaebItem *q = Add(doc, nullptr, gkPosition, u"2"_s, QString());
     const QString t = TXmlWriter().Execute(doc, wmSave);
-    EXPECT_TRUE(t.contains(u"<Item ID=\"I2\" RNoPart=\"1\"><Description><CompleteText><DetailTxt><Text></Text></DetailTxt></CompleteText></Description></Item>"_s)) << t.toStdString();
-    EXPECT_TRUE(t.contains(u"<Item ID=\"I3\" RNoPart=\"2\"></Item>"_s));
+    EXPECT_TRUE(t.contains(u"<Item ID=\"I2\" RNoPart=\"1\"><QU></QU><Description><CompleteText><DetailTxt><Text></Text></DetailTxt></CompleteText></Description></Item>"_s)) << t.toStdString();
+    EXPECT_TRUE(t.contains(u"<Item ID=\"I3\" RNoPart=\"2\"><QU></QU></Item>"_s)) << "phase 83 wants a unit";
     Q_UNUSED(q);
 }
 
