@@ -98,7 +98,6 @@ private:
     size_t FNextTitle = 0;
     QString FOZ;                   // order number of the item being written
     QString FLine;                 // a line being assembled
-    QString FScratch;
 };
 
 // ---------------------------------------------------------------- reader

@@ -293,8 +293,7 @@ QStringView TrimView(QStringView S)
 // An all-digit part without its leading zeros ("0" when all are zeros), as a
 // view into S; any other part as it is. The zeros go by text, not through a
 // number, so a part too long for any integer type is written as it stands.
-// (The scratch buffer is no longer needed; the callers still hand one in.)
-QStringView StripZerosView(QStringView S, QString &)
+QStringView StripZerosView(QStringView S)
 {
     if (S.isEmpty())
         return S;
@@ -311,15 +310,14 @@ QStringView StripZerosView(QStringView S, QString &)
 
 QString StripZeros(const QString &S)
 {
-    QString unused;
-    const QStringView t = StripZerosView(S, unused);
+    const QStringView t = StripZerosView(S);
     return t.size() == S.size() ? S : t.toString();
 }
 
 // Appends PadOZPart(S, Width).
-void AppendPadded(QString &Out, QStringView S, int Width, QString &Scratch)
+void AppendPadded(QString &Out, QStringView S, int Width)
 {
-    const QStringView t = StripZerosView(S, Scratch);
+    const QStringView t = StripZerosView(S);
     for (qsizetype i = t.size(); i < Width; ++i)
         Out += u' ';
     Out += t;
@@ -364,7 +362,7 @@ void SplitIndexView(QStringView LastPart, const std::vector<int> &Lens, QStringV
 }
 
 // FormatP2OZ into Out (replacing its text), without a string per part.
-void AppendP2OZ(QString &Out, const TGaebItem &Item, const std::vector<int> &Lens, QString &Scratch)
+void AppendP2OZ(QString &Out, const TGaebItem &Item, const std::vector<int> &Lens)
 {
     Out.resize(0);
     if (!Item.OZRaw.isEmpty()) {
@@ -393,18 +391,18 @@ void AppendP2OZ(QString &Out, const TGaebItem &Item, const std::vector<int> &Len
         const int own = int(parts.size()) - 1; // parts before the last one
         for (int i = 0; i < n - 1; ++i) {
             if (i < own)
-                AppendPadded(Out, parts[i], Lens[size_t(i)], Scratch);
+                AppendPadded(Out, parts[i], Lens[size_t(i)]);
             else
                 for (int k = 0; k < Lens[size_t(i)]; ++k)
                     Out += u' ';
         }
         QStringView part, index;
         SplitIndexView(parts.back(), Lens, part, index);
-        AppendPadded(Out, part, Lens.back(), Scratch);
+        AppendPadded(Out, part, Lens.back());
         Out += index;
     } else {
         for (int i = 0; i < int(parts.size()) && i < n - 1; ++i)
-            AppendPadded(Out, parts[i], Lens[size_t(i)], Scratch);
+            AppendPadded(Out, parts[i], Lens[size_t(i)]);
     }
 }
 
@@ -436,8 +434,8 @@ void SplitOZIndex(const QString &LastPart, const std::vector<int> &Lens, QString
 
 QString FormatP2OZ(const TGaebItem &Item, const std::vector<int> &Lens)
 {
-    QString r, scratch;
-    AppendP2OZ(r, Item, Lens, scratch);
+    QString r;
+    AppendP2OZ(r, Item, Lens);
     return r;
 }
 
@@ -1077,7 +1075,7 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
         p.AddInt(++NextId);
         p.Add(u"\" RNoPart=\"");
         const QStringView last = LastRawPart(Item.OZ);
-        p.AddXmlEscaped(last.isEmpty() ? QStringView(u"1") : StripZerosView(last, FScratch));
+        p.AddXmlEscaped(last.isEmpty() ? QStringView(u"1") : StripZerosView(last));
         p.Add(u"\">");
         if (FBid) {
             // the bid's sections carry no label
@@ -1110,7 +1108,7 @@ void TXmlWriter::WriteItem(const TGaebItem &Item)
         p.Add(u"<Item ID=\"I");
         p.AddInt(++NextId);
         p.Add(u"\" RNoPart=\"");
-        p.AddXmlEscaped(part.isEmpty() ? QStringView(u"1") : StripZerosView(part, FScratch));
+        p.AddXmlEscaped(part.isEmpty() ? QStringView(u"1") : StripZerosView(part));
         if (!index.isEmpty()) {
             p.Add(u"\" RNoIndex=\"");
             p.AddXmlEscaped(index);
@@ -1539,7 +1537,7 @@ void TP2Writer::WriteBereich(const TGaebItem &Item)
     const double total = NextTitleTotal(Item);
     const TP2Node *S = SourceNode(Item);
     BeginBlock(u"LVBereich");
-    AppendP2OZ(FOZ, Item, Doc->Lens, FScratch);
+    AppendP2OZ(FOZ, Item, Doc->Lens);
     QStringView oz = FOZ;
     if (Mode == wmAngebot)
         while (!oz.isEmpty() && IsCtlOrBlank(oz.back()))
@@ -1560,7 +1558,7 @@ void TP2Writer::WriteBereich(const TGaebItem &Item)
 
 void TP2Writer::WritePosition(const TGaebItem &Item)
 {
-    AppendP2OZ(FOZ, Item, Doc->Lens, FScratch);
+    AppendP2OZ(FOZ, Item, Doc->Lens);
     const QStringView oz = FOZ;
     const QString bedarf = P2Bedarf(Item.BedarfRaw);
     double total = 0;

@@ -80,7 +80,6 @@ private:
     int FIndexLen = 0;
     std::vector<double> FTitleTotals;
     size_t FNextTitle = 0;
-    QString FScratch;
 };
 
 // The namespace and version a DA XML file is written with, for the document's
