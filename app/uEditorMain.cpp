@@ -1381,9 +1381,7 @@ void TFrmEditor::SaveAsClick()
     GridDelegate->CommitOpenEditor(); // what the grid shows is what gets written
     if (!Doc)
         return;
-    QString Phase = Doc->DP;
-    if (Phase.isEmpty() || Phase == u"84"_s)
-        Phase = u"83"_s;
+    const QString Phase = SavePhase(*Doc);
     TSaveDialogRequest R;
     R.Title = u"LV speichern unter"_s;
     R.Filter = u"GAEB 2000 (*.P%1)|*.p%1|GAEB DA XML (*.X%1)|*.x%1"_s.arg(Phase);
