@@ -126,6 +126,43 @@ TEST(EditorCommands, SaveUnderNameThenDirectly)
     ResetSettings();
 }
 
+// A bid saved with "Speichern" goes out in the save phase its proposed name
+// carries, and reopened it is the own file that "Speichern" writes directly.
+TEST(EditorCommands, SavedBidCarriesTheSavePhase)
+{
+    struct Case { const char *source; int index; const char *name; };
+    const Case cases[] = {
+        {"official-restored/bvbs-3.3/BVBS_Pruefdatei GAEB DA XML 3.3 - AVA - V 11 06 2021.X84", 2,
+         "BVBS_Pruefdatei GAEB DA XML 3.3 - AVA - V 11 06 2021 (bearbeitet).X83"},
+        {"JoSchwause__Ausschreibungssoftware/fixtures__gaeb-formate__geraeteschuppen.p84", 1,
+         "fixtures__gaeb-formate__geraeteschuppen (bearbeitet).P83"},
+    };
+    ResetSettings();
+    const QString tmp = testsupport::tempDir();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        const QString src = CorpusFile(c.source);
+        if (src.isEmpty())
+            GTEST_SKIP() << "corpus absent";
+        TWin w;
+        w.Show();
+        ASSERT_TRUE(w->LoadFile(src));
+        ASSERT_EQ(w->Doc->DP, u"84"_s);
+        const QString out = tmp + u'/' + QString::fromUtf8(c.name);
+        w.Dlg.SaveAnswers.push_back(TFakeDialogs::Chosen(out, c.index));
+        TWin::Click(w.Button(u"Speichern"_s));
+        ASSERT_EQ(w.Dlg.SaveRequests.size(), 1u);
+        EXPECT_EQ(w.Dlg.SaveRequests[0].FileName, QString::fromUtf8(c.name));
+        ASSERT_EQ(w->FSaveFile, out);
+        EXPECT_EQ(OpenGaebFile(out)->DP, u"83"_s);
+
+        ASSERT_TRUE(w->LoadFile(out));
+        EXPECT_EQ(w->FSaveFile, out);
+        TWin::Click(w.Button(u"Speichern"_s));
+        EXPECT_EQ(w.Dlg.SaveRequests.size(), 1u); // no second dialog
+    }
+}
+
 TEST(EditorCommands, SavePhaseAndProposalByOrigin)
 {
     struct Case { TGaebFileFormat fmt; const char *dp; int index; const char *name; const char *filter; };
