@@ -18,8 +18,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,6 +147,45 @@ bool HasDroppedFiles(const QMimeData *M)
 
 const char *const ColHeaders[6] = {"OZ", "Bezeichnung", "Menge", "ME", "EP [€]", "GP [€]"};
 const int ColWidths[6] = {96, 520, 100, 64, 110, 120};
+// Columns whose texts are never cut: OZ, Menge, EP, GP.
+const int FittedCols[] = {0, 2, 4, 5};
+// Beyond the text, a cell needs the painter's margins of 6 on either side,
+// the grid line, and a little room for the rounding of glyph positions.
+const int CellPadding = 6 + 6 + 1 + 2;
+
+// Text widths in one font, summed from the advances of single characters
+// kept in a table: fitting the columns to every cell of a large LV costs a
+// look-up per character instead of a text layout per cell.
+class TTextWidths
+{
+public:
+    explicit TTextWidths(const QFont &F) : FM(F) { Ascii.fill(-1); }
+
+    qreal Of(const QString &S)
+    {
+        qreal W = 0;
+        for (const QChar C : S) {
+            const char16_t U = C.unicode();
+            if (U < Ascii.size()) {
+                qreal &A = Ascii[U];
+                if (A < 0)
+                    A = FM.horizontalAdvance(C);
+                W += A;
+            } else {
+                auto It = Other.constFind(U);
+                if (It == Other.cend())
+                    It = Other.insert(U, FM.horizontalAdvance(C));
+                W += *It;
+            }
+        }
+        return W;
+    }
+
+private:
+    QFontMetricsF FM;
+    std::array<qreal, 128> Ascii;
+    QHash<char16_t, qreal> Other;
+};
 
 } // namespace
 
@@ -526,6 +567,8 @@ void TFrmEditor::BuildUI()
     lblTitle->setGeometry(132, 8, 420, 28);
     lblFile = AddLabel(Header, u"Keine Datei geöffnet"_s, 12, false, 0xFF6B6B6B);
     lblFile->setGeometry(132, 36, 640, 20);
+    // The file line runs to the header's right edge, however wide the window.
+    Header->installEventFilter(this);
 
     // Accent bar
     Col->addWidget(AddPanel(Central, 3, 0xFF529F35));
@@ -708,6 +751,8 @@ bool TFrmEditor::eventFilter(QObject *O, QEvent *E)
         GridResize();
         PlaceOpenHint();
     }
+    if (lblFile && O == lblFile->parentWidget() && E->type() == QEvent::Resize)
+        lblFile->resize(std::max(0, lblFile->parentWidget()->width() - lblFile->x() - 12), lblFile->height());
     if (O != Grid && (O == edtUSt || O == memoLang->viewport())) {
         switch (E->type()) {
         case QEvent::DragEnter:
@@ -850,6 +895,9 @@ void TFrmEditor::SetDocument(std::unique_ptr<TGaebDoc> ADoc, const QString &File
         FVorbItem->Langtext = Doc->Vorbemerkungen;
     }
     lblOpen->hide();
+    // Each LV fits the columns anew, from their standard widths.
+    for (int C : FittedCols)
+        Grid->setColumnWidth(C, ColWidths[C]);
     RebuildRows(nullptr);
     SetModified(false);
     UpdateTotals();
@@ -877,6 +925,7 @@ void TFrmEditor::RebuildRows(TGaebItem *ASelect)
         GridModel->SetRow(int(I), RowTexts(*Rows[I], Priced), false);
     GridModel->NotifyAll();
     FUpdating = false;
+    FitColumns();
 
     int Sel = -1;
     if (ASelect)
@@ -966,6 +1015,7 @@ void TFrmEditor::RefreshAllRows()
         throw;
     }
     FUpdating = false;
+    FitColumns();
     Grid->viewport()->update();
     UpdateTotals();
 }
@@ -1025,11 +1075,7 @@ void TFrmEditor::GridDrawColumnCell(QPainter *P, int ACol, const QRect &R, int A
         QRect TR = R.adjusted(6, 0, -6, 0);
         if (ACol == 1 && It != FVorbItem.get())
             TR.setLeft(TR.left() + It->Depth() * 14);
-        QFont F = Grid->font();
-        F.setPixelSize(13);
-        F.setBold(Bold);
-        F.setItalic(Italic);
-        P->setFont(F);
+        P->setFont(CellFont(Bold, Italic));
         P->setPen(Fore);
         const bool Right = ACol == 2 || ACol == 4 || ACol == 5;
         // An amount wider than its cell starts with "…": clipped at the left
@@ -1111,6 +1157,45 @@ void TFrmEditor::GridResize()
     W -= 30;
     if (W > 200)
         Grid->setColumnWidth(1, W);
+}
+
+QFont TFrmEditor::CellFont(bool Bold, bool Italic) const
+{
+    QFont F = Grid->font();
+    F.setPixelSize(13);
+    F.setBold(Bold);
+    F.setItalic(Italic);
+    return F;
+}
+
+void TFrmEditor::FitColumns()
+{
+    // Widens only: a column keeps what the user or an earlier text gave it,
+    // so a price entry costs one pass over the cells and no relayout unless
+    // a text has outgrown its column.
+    TTextWidths Regular(CellFont(false, false)), Bold(CellFont(true, false)), Italic(CellFont(false, true));
+    std::array<qreal, 6> Need{};
+    for (size_t R = 0; R < Rows.size(); ++R) {
+        const TGaebItem *It = Rows[R];
+        TTextWidths &RowFont = It->Kind == gkBereich ? Bold : It->Kind == gkHinweis ? Italic : Regular;
+        for (int C : FittedCols) {
+            const QString T = GridModel->Cell(C, int(R));
+            if (T.isEmpty())
+                continue;
+            TTextWidths &F = C == 5 && It->Kind == gkPosition && It->Excluded ? Italic : RowFont;
+            Need[size_t(C)] = std::max(Need[size_t(C)], F.Of(T));
+        }
+    }
+    bool Widened = false;
+    for (int C : FittedCols) {
+        const int W = int(std::ceil(Need[size_t(C)])) + CellPadding;
+        if (W > Grid->columnWidth(C)) {
+            Grid->setColumnWidth(C, W);
+            Widened = true;
+        }
+    }
+    if (Widened)
+        GridResize();
 }
 
 // ---------------------------------------------------------------------------
