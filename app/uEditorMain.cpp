@@ -789,7 +789,7 @@ void TFrmEditor::AboutClick()
     R.Text = u"Tarvik Editor 1.0\n"
              u"GAEB-Leistungsverzeichnisse bearbeiten, Preise eintragen und als Angebot (DA 84) abgeben.\n"
              u"\n"
-             u"Kelmor Software GmbH\n"
+             u"Kelmor IT Brunnwald GmbH\n"
              u"Musterstraße 12 · 10115 Berlin\n"
              u"Telefon +49 30 1234567 · info@kelmor.example · www.kelmor.example\n"
              u"\n"_s;
