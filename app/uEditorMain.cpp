@@ -920,12 +920,8 @@ void TFrmEditor::RebuildRows(TGaebItem *ASelect)
 
     FUpdating = true;
     GridModel->SetRowCount(int(Rows.size()));
-    const bool Priced = Doc->HasPrices();
-    for (size_t I = 0; I < Rows.size(); ++I)
-        GridModel->SetRow(int(I), RowTexts(*Rows[I], Priced), false);
-    GridModel->NotifyAll();
+    FillCells();
     FUpdating = false;
-    FitColumns();
 
     int Sel = -1;
     if (ASelect)
@@ -1006,16 +1002,12 @@ void TFrmEditor::RefreshAllRows()
 {
     FUpdating = true;
     try {
-        const bool Priced = Doc && Doc->HasPrices();
-        for (size_t I = 0; I < Rows.size(); ++I)
-            GridModel->SetRow(int(I), RowTexts(*Rows[I], Priced), false);
-        GridModel->NotifyAll();
+        FillCells();
     } catch (...) {
         FUpdating = false;
         throw;
     }
     FUpdating = false;
-    FitColumns();
     Grid->viewport()->update();
     UpdateTotals();
 }
@@ -1168,24 +1160,29 @@ QFont TFrmEditor::CellFont(bool Bold, bool Italic) const
     return F;
 }
 
-void TFrmEditor::FitColumns()
+void TFrmEditor::FillCells()
 {
-    // Widens only: a column keeps what the user or an earlier text gave it,
-    // so a price entry costs one pass over the cells and no relayout unless
-    // a text has outgrown its column.
+    // The texts are measured as they are made, while they are fresh in the
+    // cache. Columns only widen: each keeps what the user or an earlier text
+    // gave it, and a price entry costs no relayout unless a text outgrew its
+    // column.
+    const bool Priced = Doc && Doc->HasPrices();
     TTextWidths Regular(CellFont(false, false)), Bold(CellFont(true, false)), Italic(CellFont(false, true));
     std::array<qreal, 6> Need{};
     for (size_t R = 0; R < Rows.size(); ++R) {
-        const TGaebItem *It = Rows[R];
-        TTextWidths &RowFont = It->Kind == gkBereich ? Bold : It->Kind == gkHinweis ? Italic : Regular;
+        const TGaebItem &It = *Rows[R];
+        const std::array<QString, 6> T = RowTexts(It, Priced);
+        TTextWidths &RowFont = It.Kind == gkBereich ? Bold : It.Kind == gkHinweis ? Italic : Regular;
         for (int C : FittedCols) {
-            const QString T = GridModel->Cell(C, int(R));
-            if (T.isEmpty())
+            const QString &Text = T[size_t(C)];
+            if (Text.isEmpty())
                 continue;
-            TTextWidths &F = C == 5 && It->Kind == gkPosition && It->Excluded ? Italic : RowFont;
-            Need[size_t(C)] = std::max(Need[size_t(C)], F.Of(T));
+            TTextWidths &F = C == 5 && It.Kind == gkPosition && It.Excluded ? Italic : RowFont;
+            Need[size_t(C)] = std::max(Need[size_t(C)], F.Of(Text));
         }
+        GridModel->SetRow(int(R), T, false);
     }
+    GridModel->NotifyAll();
     bool Widened = false;
     for (int C : FittedCols) {
         const int W = int(std::ceil(Need[size_t(C)])) + CellPadding;
