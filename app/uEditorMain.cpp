@@ -898,6 +898,7 @@ void TFrmEditor::SetDocument(std::unique_ptr<TGaebDoc> ADoc, const QString &File
     // Each LV fits the columns anew, from their standard widths.
     for (int C : FittedCols)
         Grid->setColumnWidth(C, ColWidths[C]);
+    GridResize();
     RebuildRows(nullptr);
     SetModified(false);
     UpdateTotals();

@@ -176,6 +176,7 @@ TEST(EditorLayout, TypedPriceWidensTheColumnsItsTotalsNeed)
     const int standard[] = {96, -1, 100, 64, 110, 120};
     for (int col : {0, 2, 3, 4, 5})
         EXPECT_EQ(w->Grid->columnWidth(col), standard[col]) << col;
+    EXPECT_EQ(w->Grid->columnWidth(1), FreeWidth(w));
     ResetSettings();
 }
 
