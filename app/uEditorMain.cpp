@@ -19,8 +19,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,6 +176,45 @@ bool HasDroppedFiles(const QMimeData *M)
 
 const char *const ColHeaders[6] = {"OZ", "Bezeichnung", "Menge", "ME", "EP [€]", "GP [€]"};
 const int ColWidths[6] = {96, 520, 100, 64, 110, 120};
+// Columns whose texts are never cut: OZ, Menge, EP, GP.
+const int FittedCols[] = {0, 2, 4, 5};
+// Beyond the text, a cell needs the painter's margins of 6 on either side,
+// the grid line, and a little room for the rounding of glyph positions.
+const int CellPadding = 6 + 6 + 1 + 2;
+
+// Text widths in one font, summed from the advances of single characters
+// kept in a table: fitting the columns to every cell of a large LV costs a
+// look-up per character instead of a text layout per cell.
+class TTextWidths
+{
+public:
+    explicit TTextWidths(const QFont &F) : FM(F) { Ascii.fill(-1); }
+
+    qreal Of(const QString &S)
+    {
+        qreal W = 0;
+        for (const QChar C : S) {
+            const char16_t U = C.unicode();
+            if (U < Ascii.size()) {
+                qreal &A = Ascii[U];
+                if (A < 0)
+                    A = FM.horizontalAdvance(C);
+                W += A;
+            } else {
+                auto It = Other.constFind(U);
+                if (It == Other.cend())
+                    It = Other.insert(U, FM.horizontalAdvance(C));
+                W += *It;
+            }
+        }
+        return W;
+    }
+
+private:
+    QFontMetricsF FM;
+    std::array<qreal, 128> Ascii;
+    QHash<char16_t, qreal> Other;
+};
 
 } // namespace
 
@@ -592,6 +633,8 @@ void TFrmEditor::BuildUI()
     lblTitle->setGeometry(132, 8, 420, 28);
     lblFile = AddLabel(Header, u"Keine Datei geöffnet"_s, 12, false, 0xFF6B6B6B);
     lblFile->setGeometry(132, 36, 640, 20);
+    // The file line runs to the header's right edge, however wide the window.
+    Header->installEventFilter(this);
 
     // Accent bar
     Col->addWidget(AddPanel(Central, 3, 0xFF529F35));
@@ -774,6 +817,8 @@ bool TFrmEditor::eventFilter(QObject *O, QEvent *E)
         GridResize();
         PlaceOpenHint();
     }
+    if (lblFile && O == lblFile->parentWidget() && E->type() == QEvent::Resize)
+        lblFile->resize(std::max(0, lblFile->parentWidget()->width() - lblFile->x() - 12), lblFile->height());
     if (O != Grid && (O == edtUSt || O == memoLang->viewport())) {
         switch (E->type()) {
         case QEvent::DragEnter:
@@ -810,7 +855,7 @@ void TFrmEditor::AboutClick()
     R.Text = u"Tarvik Editor 1.0\n"
              u"GAEB-Leistungsverzeichnisse bearbeiten, Preise eintragen und als Angebot (DA 84) abgeben.\n"
              u"\n"
-             u"Kelmor Software GmbH\n"
+             u"Kelmor IT Brunnwald GmbH\n"
              u"Musterstraße 12 · 10115 Berlin\n"
              u"Telefon +49 30 1234567 · info@kelmor.example · www.kelmor.example\n"
              u"\n"_s;
@@ -919,6 +964,10 @@ void TFrmEditor::SetDocument(std::unique_ptr<TGaebDoc> ADoc, const QString &File
         FVorbItem->Langtext = Doc->Vorbemerkungen;
     }
     lblOpen->hide();
+    // Each LV fits the columns anew, from their standard widths.
+    for (int C : FittedCols)
+        Grid->setColumnWidth(C, ColWidths[C]);
+    GridResize();
     RebuildRows(nullptr);
     SetModified(false);
     UpdateTotals();
@@ -941,10 +990,7 @@ void TFrmEditor::RebuildRows(TGaebItem *ASelect)
 
     FUpdating = true;
     GridModel->SetRowCount(int(Rows.size()));
-    const bool Priced = Doc->HasPrices();
-    for (size_t I = 0; I < Rows.size(); ++I)
-        GridModel->SetRow(int(I), RowTexts(*Rows[I], Priced), false);
-    GridModel->NotifyAll();
+    FillCells();
     FUpdating = false;
 
     int Sel = -1;
@@ -1026,10 +1072,7 @@ void TFrmEditor::RefreshAllRows()
 {
     FUpdating = true;
     try {
-        const bool Priced = Doc && Doc->HasPrices();
-        for (size_t I = 0; I < Rows.size(); ++I)
-            GridModel->SetRow(int(I), RowTexts(*Rows[I], Priced), false);
-        GridModel->NotifyAll();
+        FillCells();
     } catch (...) {
         FUpdating = false;
         throw;
@@ -1094,11 +1137,7 @@ void TFrmEditor::GridDrawColumnCell(QPainter *P, int ACol, const QRect &R, int A
         QRect TR = R.adjusted(6, 0, -6, 0);
         if (ACol == 1 && It != FVorbItem.get())
             TR.setLeft(TR.left() + It->Depth() * 14);
-        QFont F = Grid->font();
-        F.setPixelSize(13);
-        F.setBold(Bold);
-        F.setItalic(Italic);
-        P->setFont(F);
+        P->setFont(CellFont(Bold, Italic));
         P->setPen(Fore);
         const bool Right = ACol == 2 || ACol == 4 || ACol == 5;
         // An amount wider than its cell starts with "…": clipped at the left
@@ -1206,6 +1245,50 @@ void TFrmEditor::GridResize()
     W -= 30;
     if (W > 200)
         Grid->setColumnWidth(1, W);
+}
+
+QFont TFrmEditor::CellFont(bool Bold, bool Italic) const
+{
+    QFont F = Grid->font();
+    F.setPixelSize(13);
+    F.setBold(Bold);
+    F.setItalic(Italic);
+    return F;
+}
+
+void TFrmEditor::FillCells()
+{
+    // The texts are measured as they are made, while they are fresh in the
+    // cache. Columns only widen: each keeps what the user or an earlier text
+    // gave it, and a price entry costs no relayout unless a text outgrew its
+    // column.
+    const bool Priced = Doc && Doc->HasPrices();
+    TTextWidths Regular(CellFont(false, false)), Bold(CellFont(true, false)), Italic(CellFont(false, true));
+    std::array<qreal, 6> Need{};
+    for (size_t R = 0; R < Rows.size(); ++R) {
+        const TGaebItem &It = *Rows[R];
+        const std::array<QString, 6> T = RowTexts(It, Priced);
+        TTextWidths &RowFont = It.Kind == gkBereich ? Bold : It.Kind == gkHinweis ? Italic : Regular;
+        for (int C : FittedCols) {
+            const QString &Text = T[size_t(C)];
+            if (Text.isEmpty())
+                continue;
+            TTextWidths &F = C == 5 && It.Kind == gkPosition && It.Excluded ? Italic : RowFont;
+            Need[size_t(C)] = std::max(Need[size_t(C)], F.Of(Text));
+        }
+        GridModel->SetRow(int(R), T, false);
+    }
+    GridModel->NotifyAll();
+    bool Widened = false;
+    for (int C : FittedCols) {
+        const int W = int(std::ceil(Need[size_t(C)])) + CellPadding;
+        if (W > Grid->columnWidth(C)) {
+            Grid->setColumnWidth(C, W);
+            Widened = true;
+        }
+    }
+    if (Widened)
+        GridResize();
 }
 
 // ---------------------------------------------------------------------------

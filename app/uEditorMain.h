@@ -202,6 +202,11 @@ private:
     void BuildMenu();
     void BuildUI();
     void LoadLogo();
+    // The font a cell's text is painted in.
+    QFont CellFont(bool Bold, bool Italic) const;
+    // Writes the cells of all rows, widens the OZ, Menge, EP and GP columns
+    // to their widest texts and gives the Bezeichnung column what is left.
+    void FillCells();
     QPushButton *AddToolButton(QWidget *AParent, const QString &Text, int Width, void (TFrmEditor::*Handler)());
     std::array<QString, 6> RowTexts(const TGaebItem &Item, bool DocHasPrices) const;
     int CountWithoutEP() const;

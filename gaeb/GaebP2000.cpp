@@ -62,6 +62,13 @@ TP2Node *P2Child(const TP2Node *Node, QStringView N) { return Node ? Node->Child
 
 QString P2Val(const TP2Node *Node, QStringView K) { return Node ? Node->Val(K) : QString(); }
 
+QStringView P2SectionTitleKey(const TP2Node &Section)
+{
+    if (Trim(Section.Val(u"Bez")).isEmpty() && !Trim(Section.Val(u"BezTx")).isEmpty())
+        return u"BezTx";
+    return u"Bez";
+}
+
 // ---------------------------------------------------------------- parsing
 
 namespace {
@@ -599,7 +606,7 @@ void TP2Builder::BuildItems(TP2Node *Node, TGaebItem *Parent, std::vector<std::u
             TGaebItem *it = NewItem(gkBereich, C, Parent, List);
             it->OZRaw = C->Val(u"OZ");
             it->OZ = FormatOZ(it->OZRaw);
-            it->KurztextRaw = C->Val(u"Bez");
+            it->KurztextRaw = C->Val(P2SectionTitleKey(*C));
             it->Kurztext = PlainOf(it->KurztextRaw);
             it->KurztextOrig = it->Kurztext;
             BuildItems(C, it, it->Children);

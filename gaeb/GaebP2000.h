@@ -43,6 +43,10 @@ public:
 TP2Node *P2Child(const TP2Node *Node, QStringView N);
 QString P2Val(const TP2Node *Node, QStringView K);
 
+// The key that holds a section's title: Bez, or BezTx when Bez holds no text
+// and BezTx does (some AVA programs name their sections there only).
+QStringView P2SectionTitleKey(const TP2Node &Section);
+
 // Parses a whole P-file text into a new root (empty name, no parent).
 // Unknown lines are skipped; throws EGaebError only when blocks nest deeper
 // than P2MaxDepth.

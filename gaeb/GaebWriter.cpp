@@ -1543,9 +1543,21 @@ void TP2Writer::WriteBereich(const TGaebItem &Item)
         while (!oz.isEmpty() && IsCtlOrBlank(oz.back()))
             oz.chop(1);
     Value(u"OZ", oz);
-    Value(u"Bez", KurztextValue(Item));
+    // A section read with its title in BezTx keeps it there when saved: that
+    // key goes back in its place with the title, and Bez stays as it was.
+    const bool titleInBezTx = Mode == wmSave && S && P2SectionTitleKey(*S) != u"Bez";
+    Value(u"Bez", titleInBezTx ? S->Val(u"Bez") : KurztextValue(Item));
     if (Mode == wmSave && S) {
-        CopyKeys(S, {u"OZ", u"Bez", u"Summe"});
+        bool titlePending = titleInBezTx;
+        for (const auto &kv : S->Keys) {
+            if (NameIn(kv.first, {u"OZ", u"Bez", u"Summe"}))
+                continue;
+            if (titlePending && SameTextAscii(kv.first, u"BezTx")) {
+                Value(kv.first, KurztextValue(Item));
+                titlePending = false;
+            } else
+                Value(kv.first, kv.second);
+        }
         for (const auto &c : S->Children)
             if (!NameIn(c->Name, {u"LVBereich", u"Position", u"Hinweis", u"ZusText"}))
                 CopyNode(c.get());

@@ -137,6 +137,7 @@ TEST(EditorMain, MenuEntriesAndShortcuts)
     ASSERT_EQ(about.size(), 8); // seven lines, each ended by a line feed
     EXPECT_EQ(about[0], u"Tarvik Editor 1.0"_s);
     EXPECT_TRUE(about[2].isEmpty());
+    EXPECT_EQ(about[3], u"Kelmor IT Brunnwald GmbH"_s); // the maker the PDF names too
     EXPECT_TRUE(about[6].isEmpty());
     EXPECT_TRUE(about[7].isEmpty());
     EXPECT_EQ(w.Dlg.Messages[0].Type, mtInformation);

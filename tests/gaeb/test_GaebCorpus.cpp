@@ -255,10 +255,8 @@ TEST(GaebCorpus, BothFormsOfOneLvReadAlike)
         {"ddrews-de__gaeb-converter/TestData__3726 260218 LV Photovoltaikanlage GAEB 2000.p83",
          "ddrews-de__gaeb-converter/TestData__3726 260218 LV Photovoltaikanlage GAEB XML 3.2.x83",
          // The P-file holds its explanations I. to III. as three notes at the top
-         // of the LV, the X-file as its preliminary remarks (AddText); and the
-         // P-file names its 13 sections in BEZTX keys, while the GAEB 2000 reader
-         // takes a section's title from Bez only, so they read without title.
-         {{"note count", 3}, {"section Kurztext", 13}}},
+         // of the LV, the X-file as its preliminary remarks (AddText).
+         {{"note count", 3}}},
     };
     for (const auto &pair : pairs) {
         SCOPED_TRACE(pair.x);

@@ -371,6 +371,29 @@ TEST(P2Reader, Items)
     EXPECT_FALSE(p3.Excluded);
 }
 
+TEST(P2Reader, SectionTitleFromBezTxWhenBezHoldsNone)
+{
+    struct Case { const char16_t *keys; const char *raw; const char *title; };
+    const Case cases[] = {
+        {u"[BEZTX]KG 442 Photovoltaik &#38; Speicher[end]", "KG 442 Photovoltaik &#38; Speicher", "KG 442 Photovoltaik & Speicher"},
+        {u"[Bez][end]\r\n[BezTx]Aus BezTx[end]", "Aus BezTx", "Aus BezTx"},
+        {u"[BezTx]Zweitname[end]\r\n[Bez]Erstname[end]", "Erstname", "Erstname"}, // Bez wins
+        {u"[Bez] [end]\r\n[BEZTX] Blank davor[end]", " Blank davor", "Blank davor"},
+        {u"[Bez] [end]\r\n[BezTx]  [end]", " ", ""}, // neither names it
+        {u"[Frei]x[end]", "", ""},
+    };
+    for (const Case &c : cases) {
+        const TBuilt b = Build(QStringLiteral("#begin[Vergabe]\r\n#begin[LV]\r\n#begin[LVBereich]\r\n[OZ]1[end]\r\n")
+                               + QString::fromUtf16(c.keys)
+                               + QStringLiteral("\r\n#end[LVBereich]\r\n#end[LV]\r\n#end[Vergabe]\r\n"));
+        ASSERT_EQ(b.Doc->Items.size(), 1u);
+        const TGaebItem &sec = *b.Doc->Items[0];
+        EXPECT_EQ(sec.KurztextRaw, QString::fromUtf8(c.raw)) << c.raw;
+        EXPECT_EQ(sec.Kurztext, QString::fromUtf8(c.title)) << c.raw;
+        EXPECT_EQ(sec.KurztextOrig, sec.Kurztext);
+    }
+}
+
 TEST(P2Reader, LoadFile)
 {
     const QString dir = testsupport::tempDir();

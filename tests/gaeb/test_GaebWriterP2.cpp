@@ -151,6 +151,38 @@ TEST(WriterP2, Bid)
     EXPECT_EQ(P2Val(Path(ParseP2Tree(Write(*doc, wmSave)).get(), {u"GAEB", u"Vergabe", u"LV", u"LVBereich"}), u"OZ"), u" 1    "_s);
 }
 
+TEST(WriterP2, SectionTitleReadFromBezTxGoesBackThere)
+{
+    FixedClock clock;
+    auto root = ParseP2Tree(u"#begin[GAEB]\r\n#begin[Vergabe]\r\n#begin[LV]\r\n#begin[LVBereich]\r\n[OZ]1[end]\r\n"
+                            "[BEZTX]Kabel &#38; Leitungen[end]\r\n[ENTF]N[end]\r\n#end[LVBereich]\r\n#end[LV]\r\n"
+                            "#end[Vergabe]\r\n#end[GAEB]\r\n"_s);
+    TP2Builder builder;
+    std::unique_ptr<TGaebDoc> doc = builder.Build(root.get());
+    doc->SourceTree = std::shared_ptr<TP2Node>(root.release());
+    ASSERT_EQ(doc->Items.size(), 1u);
+    TGaebItem &sec = *doc->Items[0];
+    const auto section = [&](TGaebWriteMode mode) {
+        const QString text = Write(*doc, mode);
+        auto written = ParseP2Tree(text);
+        TP2Builder reader;
+        EXPECT_EQ(reader.Build(written.get())->Items.at(0)->Kurztext, sec.Kurztext) << "read back";
+        return Keys(Path(written.get(), {u"GAEB", u"Vergabe", u"LV", u"LVBereich"}));
+    };
+    struct Case { const char *title; const char *stored; };
+    const Case cases[] = {
+        {"Kabel & Leitungen", "Kabel &#38; Leitungen"}, // as read: the source text
+        {"Kabel & Rohre", "Kabel &#38; Rohre"},         // changed: the new title, escaped
+    };
+    for (const Case &c : cases) {
+        sec.Kurztext = QString::fromUtf8(c.title);
+        const QString stored = QString::fromUtf8(c.stored);
+        // Saved, the title stays in the one key it came from; the bid names it in Bez.
+        EXPECT_EQ(section(wmSave), (KV{{u"OZ"_s, u"1"_s}, {u"Bez"_s, QString()}, {u"BEZTX"_s, stored}, {u"ENTF"_s, u"N"_s}}));
+        EXPECT_EQ(section(wmAngebot), (KV{{u"OZ"_s, u"1"_s}, {u"Bez"_s, stored}, {u"Summe"_s, u"0,00"_s}}));
+    }
+}
+
 TEST(WriterP2, HeaderRules)
 {
     FixedClock clock;
