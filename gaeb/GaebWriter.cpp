@@ -1556,7 +1556,7 @@ void TP2Writer::WriteBereich(const TGaebItem &Item)
                 Value(kv.first, KurztextValue(Item));
                 titlePending = false;
             } else
-                Value(kv.first, kv.second);
+                Value(kv.first, RawP2Value(kv.second));
         }
         for (const auto &c : S->Children)
             if (!NameIn(c->Name, {u"LVBereich", u"Position", u"Hinweis", u"ZusText"}))
