@@ -58,24 +58,6 @@ int FreeWidth(const TWin &w)
     return free;
 }
 
-// Types into an EP cell as a user does: the first key opens the grid's
-// editor, the others go to it, Return confirms (the grid takes the text in
-// its next event round).
-void TypePrice(TWin &w, int row, const QString &text)
-{
-    w->Grid->setFocus();
-    w.Select(row, 4);
-    QTest::keyClicks(w->Grid, text.left(1));
-    QLineEdit *ed = nullptr;
-    for (QLineEdit *e : w->Grid->viewport()->findChildren<QLineEdit *>())
-        if (e->isVisible())
-            ed = e;
-    ASSERT_NE(ed, nullptr);
-    QTest::keyClicks(ed, text.mid(1));
-    QTest::keyClick(ed, Qt::Key_Return);
-    QApplication::processEvents();
-}
-
 // 1 Los
 //   1.10 Gewerk
 //     1.10.10 Titel
@@ -157,7 +139,7 @@ TEST(EditorLayout, TypedPriceWidensTheColumnsItsTotalsNeed)
     w->SetDocument(DeepDoc(), u"/tmp/LV/Tief.x83"_s);
     const int gpWidth = w->Grid->columnWidth(5);
     const int steel = w.Row(u"1.10.10.0040"_s);
-    TypePrice(w, steel, u"98.765.432,00"_s);
+    w.Keys(4, steel, u"98.765.432,00"_s);
     EXPECT_EQ(w.Cell(4, steel), u"98.765.432,00"_s);
     EXPECT_EQ(w.Cell(5, steel), u"98.765.432.000,00"_s);
     EXPECT_EQ(w.Cell(5, w.Row(u"1"_s)), u"99.999.999.890,00"_s);
@@ -167,7 +149,7 @@ TEST(EditorLayout, TypedPriceWidensTheColumnsItsTotalsNeed)
 
     // A smaller price leaves the columns as wide as they became.
     const int wide = w->Grid->columnWidth(5);
-    TypePrice(w, steel, u"1"_s);
+    w.Keys(4, steel, u"1"_s);
     EXPECT_EQ(w.Cell(5, steel), u"1.000,00"_s);
     EXPECT_EQ(w->Grid->columnWidth(5), wide);
 
