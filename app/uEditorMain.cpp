@@ -1354,6 +1354,16 @@ void TFrmEditor::memoLangChange()
         SetModified(true);
 }
 
+namespace {
+
+// A footer label at its standard width, or as wide as its text when that is wider.
+void FitLabel(QLabel *Label, int Standard)
+{
+    Label->setFixedWidth(std::max(Standard, Label->fontMetrics().horizontalAdvance(Label->text()) + 4));
+}
+
+} // namespace
+
 void TFrmEditor::UpdateTotals()
 {
     if (!Doc) {
@@ -1371,7 +1381,10 @@ void TFrmEditor::UpdateTotals()
     if (N >= 1)
         Brutto += u"   (%1 ohne EP)"_s.arg(N);
     lblBrutto->setText(Brutto);
-    lblBrutto->setFixedWidth(400);
+    // Widths as laid out, wider only for a sum that would be cut.
+    FitLabel(lblNetto, 250);
+    FitLabel(lblUSt, 170);
+    FitLabel(lblBrutto, 400);
 }
 
 int TFrmEditor::CountWithoutEP() const

@@ -146,6 +146,11 @@ TEST(EditorLayout, TypedPriceWidensTheColumnsItsTotalsNeed)
     EXPECT_GT(w->Grid->columnWidth(5), gpWidth);
     EXPECT_EQ(CutCells(w), QStringList());
     EXPECT_EQ(w->Grid->columnWidth(1), FreeWidth(w));
+    // The footer's sums are whole too, also with a VAT of over a hundred billion.
+    w.Keys(4, steel, u"987.654.321,00"_s);
+    EXPECT_EQ(CutCells(w), QStringList());
+    for (QLabel *l : {w->lblNetto, w->lblUSt, w->lblBrutto})
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
 
     // A smaller price leaves the columns as wide as they became.
     const int wide = w->Grid->columnWidth(5);
