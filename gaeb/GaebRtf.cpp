@@ -129,16 +129,21 @@ QString DecodeEntities(const QString &S)
     return R;
 }
 
-TRichText TextToParas(const QString &S)
+qsizetype RtfStart(QStringView S)
 {
-    // Looked at in place: a long text is not copied to skip its lead.
     qsizetype B = 0;
     while (B < S.size() && IsCtlOrBlank(S[B]))
         ++B;
-    const QStringView T = QStringView(S).mid(B);
-    if (StartsWithAscii(T, u"{\\rtf")) {
+    return StartsWithAscii(S.mid(B), u"{\\rtf") ? B : -1;
+}
+
+TRichText TextToParas(const QString &S)
+{
+    // Looked at in place: a long text is not copied to skip its lead.
+    const qsizetype B = RtfStart(S);
+    if (B >= 0) {
         TRtfParser P;
-        return P.Parse(T);
+        return P.Parse(QStringView(S).mid(B));
     }
     return PlainToParas(DecodeEntities(S));
 }

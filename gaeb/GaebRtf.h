@@ -14,6 +14,9 @@
 TRichText PlainToParas(const QString &S);
 // Named (amp, lt, gt, quot, apos, nbsp), decimal and hex references.
 QString DecodeEntities(const QString &S);
+// Where the RTF of a GAEB 2000 text value starts: after blanks and control
+// characters, at "{\rtf"; -1 when the value is plain text.
+qsizetype RtfStart(QStringView S);
 // A GAEB 2000 text value: RTF when it starts with "{\rtf", plain text otherwise.
 TRichText TextToParas(const QString &S);
 TRichText RtfToParas(const QString &S);

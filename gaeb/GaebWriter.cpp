@@ -5,6 +5,7 @@
 #include "GaebError.h"
 #include "GaebFile.h"
 #include "GaebP2000.h"
+#include "GaebRtf.h"
 #include "GaebText.h"
 #include "GaebXmlReader.h"
 
@@ -444,6 +445,14 @@ QString FormatP2OZ(const TGaebItem &Item, const std::vector<int> &Lens)
 
 namespace {
 
+// "\u", the code unit as a signed 16-bit number, and "?" as the fallback.
+void AppendUnicodeEscape(QString &Out, char16_t c)
+{
+    Out += u"\\u";
+    AppendInt(Out, int16_t(c));
+    Out += u'?';
+}
+
 void AppendRtfEscaped(QString &Out, QStringView S)
 {
     const char16_t *b = reinterpret_cast<const char16_t *>(S.data());
@@ -471,9 +480,7 @@ void AppendRtfEscaped(QString &Out, QStringView S)
                 Out += QLatin1Char(hex[byte >> 4]);
                 Out += QLatin1Char(hex[byte & 15]);
             } else {
-                Out += u"\\u";
-                Out += QString::number(int(int16_t(c)));
-                Out += u'?';
+                AppendUnicodeEscape(Out, c);
             }
         }
     }
@@ -493,16 +500,6 @@ QString RtfEscape(const QString &S)
 
 namespace {
 
-// A P-file text value is RTF when it starts, after blanks and control
-// characters, with "{\rtf" (the reader's rule).
-bool IsRtfValue(QStringView V)
-{
-    qsizetype b = 0;
-    while (b < V.size() && IsCtlOrBlank(V[b]))
-        ++b;
-    return StartsWithAscii(V.mid(b), u"{\\rtf");
-}
-
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // A source value as it goes into a P-file: in an RTF text, every character
@@ -513,7 +510,7 @@ bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' &
 // reader's count of fallback characters (\ucN), which an escape must match.
 QString RawP2Value(const QString &V)
 {
-    if (!IsRtfValue(V))
+    if (RtfStart(V) < 0)
         return V;
     const char16_t *s = reinterpret_cast<const char16_t *>(V.utf16());
     const qsizetype n = V.size();
@@ -558,9 +555,7 @@ QString RawP2Value(const QString &V)
             // that is 1, otherwise a group of its own that says 1.
             if (uc != 1)
                 out += u"{\\uc1";
-            out += u"\\u";
-            AppendInt(out, int16_t(c));
-            out += u'?';
+            AppendUnicodeEscape(out, c);
             if (uc != 1)
                 out += u'}';
             flushed = ++i;
