@@ -436,8 +436,35 @@ void TP2Writer::Line(QStringView S)
     l.Add(CrLf);
 }
 
+bool P2HasEndMark(QStringView V)
+{
+    return FindEndMark(TSpan<char16_t>{reinterpret_cast<const char16_t *>(V.data()), V.size()}) >= 0;
+}
+
+void AppendP2EndSafe(QString &Out, QStringView V, bool Rtf)
+{
+    const QStringView bracket = Rtf ? QStringView(u"\\'5d") : QStringView(u"&#93;");
+    const TSpan<char16_t> s{reinterpret_cast<const char16_t *>(V.data()), V.size()};
+    qsizetype from = 0;
+    for (qsizetype at = FindEndMark(s.mid(from)); at >= 0; at = FindEndMark(s.mid(from))) {
+        const qsizetype close = from + at + EndMark.size() - 1;
+        Out += V.mid(from, close - from);
+        Out += bracket;
+        from = close + 1;
+    }
+    Out += V.mid(from);
+}
+
 void TP2Writer::Value(QStringView K, QStringView V)
 {
+    // A value can only end at "[end]": a text holding it goes out escaped.
+    if (P2HasEndMark(V)) {
+        QString safe;
+        safe.reserve(V.size() + 8);
+        AppendP2EndSafe(safe, V, RtfStart(V) >= 0);
+        Value(K, safe);
+        return;
+    }
     bool breaks = false;
     for (QChar c : V)
         if (c == u'\r' || c == u'\n') {

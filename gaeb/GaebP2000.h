@@ -56,6 +56,14 @@ std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text);
 // "[Zeichensatz]UTF", code page 850 with "[Zeichensatz]OEM"/"IBM", else Windows-1252.
 QString DecodeP2000Bytes(const QByteArray &Bytes);
 
+// Whether V holds "[end]" (exactly so: the one spelling that ends a value).
+bool P2HasEndMark(QStringView V);
+// V with the closing bracket of every "[end]" escaped, so that the value
+// cannot end there: as the RTF escape \'5d in an RTF text, otherwise as the
+// character reference &#93;, which the reader decodes in texts and header
+// values. Appended to Out.
+void AppendP2EndSafe(QString &Out, QStringView V, bool Rtf);
+
 // Builds the text of a P-file. The emitting operations fix indentation (two
 // blanks per open block), CR LF line ends and the two forms of a key line.
 class TGaebDoc;

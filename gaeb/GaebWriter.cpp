@@ -160,10 +160,30 @@ double GrossTotal(const TGaebDoc &Doc) { return GrossOf(Doc.Total(), Doc.UStSatz
 
 QString P2Escape(const QString &S)
 {
-    if (!S.contains(u'&'))
+    // Besides "&", which starts a reference: a text that begins like RTF
+    // would be read as RTF, and "[end]" would end the value.
+    const qsizetype rtf = RtfStart(S);
+    const bool endMark = P2HasEndMark(S);
+    if (!S.contains(u'&') && rtf < 0 && !endMark)
         return S;
-    QString r = S;
-    r.replace(u'&', u"&#38;"_s);
+    const QStringView v = S;
+    QString r;
+    r.reserve(S.size() + 16);
+    qsizetype from = 0;
+    const auto put = [&](qsizetype at, qsizetype skip, QStringView ref) {
+        r += v.mid(from, at - from);
+        r += ref;
+        from = at + skip;
+    };
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == u'&')
+            put(i, 1, u"&#38;");
+        else if (i == rtf)
+            put(i, 1, u"&#123;");
+        else if (endMark && v[i] == u'[' && v.mid(i, 5) == u"[end]")
+            put(i + 4, 1, u"&#93;");
+    }
+    r += v.mid(from);
     return r;
 }
 
@@ -578,6 +598,7 @@ const QStringView RtfHeader = u"{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0
 // One paragraph's line of RTF, without its line break.
 void AppendRtfPara(QString &r, const TRichPara &p)
 {
+    const qsizetype start = r.size();
     r += u"\\pard\\plain\\fs20 ";
     for (const TRun &run : p.Runs) {
         if (run.Style.IsEmpty()) {
@@ -596,6 +617,14 @@ void AppendRtfPara(QString &r, const TRichPara &p)
         r += u'}';
     }
     r += u"\\par";
+    // "[end]" would end the value in a P-file, also when runs put it together.
+    const QStringView line = QStringView(r).mid(start);
+    if (P2HasEndMark(line)) {
+        QString safe;
+        AppendP2EndSafe(safe, line, true);
+        r.truncate(start);
+        r += safe;
+    }
 }
 
 } // namespace
@@ -1462,7 +1491,7 @@ const TP2Node *TP2Writer::SourceNode(const TGaebItem &Item) const { return FromP
 QString TP2Writer::KurztextValue(const TGaebItem &Item) const
 {
     if (FromP2 && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty())
-        return Item.KurztextRaw;
+        return RawP2Value(Item.KurztextRaw);
     return P2Escape(Item.Kurztext);
 }
 

@@ -178,14 +178,20 @@ TEST(P2Syntax, WrittenValuesReadBack)
     const struct { QString value, back; } cases[] = {
         {QString(), QString()},
         {QStringLiteral("  blanks at both ends  "), QStringLiteral("  blanks at both ends  ")},
-        {QStringLiteral("ab[end]cd"), QStringLiteral("ab")},
+        // "[end]" would end the value: its bracket goes out escaped, and the
+        // reader's texts decode it (the tree holds values as written)
+        {QStringLiteral("ab[end]cd"), QStringLiteral("ab[end&#93;cd")},
+        {QStringLiteral("[end][end]"), QStringLiteral("[end&#93;[end&#93;")},
+        {QStringLiteral("[END] [End] [end"), QStringLiteral("[END] [End] [end")},
+        {QStringLiteral("{\\rtf1 a[end]b}"), QStringLiteral("{\\rtf1 a[end\\'5db}")},
         {QStringLiteral("Zeile 1\r\n\r\nZeile 3\r\n"), QStringLiteral("Zeile 1\r\n\r\nZeile 3\r\n")},
         {QStringLiteral("{\\rtf1\\ansi\r\n{\\b fett}\\par\r\n}"), QStringLiteral("{\\rtf1\\ansi\r\n{\\b fett}\\par\r\n}")},
         {QStringLiteral("#begin[X]\r\n[k]v\r\n#end[X]"), QStringLiteral("#begin[X]\r\n[k]v\r\n#end[X]")},
         {QStringLiteral("\r\n\r\nnach Leerzeilen"), QStringLiteral("nach Leerzeilen")},
         {QStringLiteral("a\n  eingerückt\rc"), QStringLiteral("a\r\neingerückt\r\nc")},
-        {QStringLiteral("a\r\nvor[end]nach\r\nweg"), QStringLiteral("a\r\nvor")},
-        {QStringLiteral("a\r\n[end]\r\nweg"), QStringLiteral("a")},
+        {QStringLiteral("a\r\nvor[end]nach\r\nweg"), QStringLiteral("a\r\nvor[end&#93;nach\r\nweg")},
+        {QStringLiteral("a\r\n[end]\r\nweg"), QStringLiteral("a\r\n[end&#93;\r\nweg")},
+        {QStringLiteral("#end[Position]\r\n[end]"), QStringLiteral("#end[Position]\r\n[end&#93;")},
     };
     for (const auto &c : cases) {
         TP2Writer w;
@@ -197,6 +203,8 @@ TEST(P2Syntax, WrittenValuesReadBack)
         const TP2Node *b = root->Child(u"B");
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->Val(u"K"), c.back) << c.value.toStdString();
+        EXPECT_EQ(b->Val(u"Next"), u"1") << c.value.toStdString();
+        EXPECT_EQ(b->Keys.size(), 2u) << c.value.toStdString();
     }
 }
 

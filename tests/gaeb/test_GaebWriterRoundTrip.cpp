@@ -247,10 +247,10 @@ QStringList ParaDump(const TRichText &t)
 } // namespace
 
 // A UTF-8 P-file saved as a (Windows-1252) P-file keeps every character of
-// its RTF long texts: texts copied back unedited, notes and preliminary
-// remarks copied whole, texts regenerated after an edit, and a text inside
-// groups that change the reader's fallback count. Plain values keep the
-// encoding's "?".
+// its RTF texts, short ones included: texts copied back unedited, notes and
+// preliminary remarks copied whole, texts regenerated after an edit, and a
+// text inside groups that change the reader's fallback count. Plain values
+// keep the encoding's "?".
 TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
 {
     FixedClock clock;
@@ -269,7 +269,8 @@ TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
                             "\u0391\u03B2\u03B3 \u03C9\\'e4 \u00E4 \\u8364? {\\b \u0141\u00F3d\u017A}\\par\n"
                             "\\pard {\\uc0 \u03A9}{\\uc2 \u03A9 x}\u03A9\\u937?\u03A9 \U0001F600\\par\n}\n[end]\n"
                             "#end[Beschreibung]\n#end[Position]\n"
-                            "#begin[Position]\n[OZ]  20[end]\n#begin[Beschreibung]\n[Kurztext]b[end]\n[Langtext]\n"_s +
+                            "#begin[Position]\n[OZ]  20[end]\n#begin[Beschreibung]\n"
+                            "[Kurztext]{\\rtf1\\ansi \u0141\u00F3d\u017A \u03A9 \u2265 b}[end]\n[Langtext]\n"_s +
                             rtf +
                             u"\n\\pard alt \u03A9\\par\n}\n[end]\n#end[Beschreibung]\n#end[Position]\n"
                             "#begin[Hinweis]\n#begin[Beschreibung]\n[Langtext]\n"_s +
@@ -305,7 +306,10 @@ TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
     EXPECT_EQ(ParaDump(b->Items[0]->Langtext).join(u'|'),
               u"<00>Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144, \u0391\u03B2\u03B3 \u03C9\u00E4 "
               "\u00E4 \u20AC <10>\u0141\u00F3d\u017A|<00>\u03A9\u03A9 x\u03A9\u03A9\u03A9 \U0001F600"_s);
-    // Plain values: the short text and the LV name keep the encoding's rule.
+    // An RTF short text keeps its characters too; plain values (a plain short
+    // text, the LV name) keep the encoding's rule.
+    EXPECT_EQ(b->Items[1]->Kurztext, u"\u0141\u00F3d\u017A \u03A9 \u2265 b"_s);
+    EXPECT_EQ(b->Items[1]->Kurztext, items[1]->Kurztext);
     EXPECT_EQ(b->Items[0]->Kurztext, u"?\u00F3d? ? ?"_s);
     EXPECT_EQ(b->LVName, u"?\u00F3d?"_s);
 

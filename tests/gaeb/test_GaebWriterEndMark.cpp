@@ -1,0 +1,193 @@
+// "[end]" ends a value in a P-file. Texts holding it, in every place the
+// P-file writer puts a text, are saved and exported as bids and read back
+// whole: same positions, texts and totals, whatever the text came from.
+#include "GaebFile.h"
+#include "GaebReader.h"
+#include "GaebRtf.h"
+#include "GaebWriter.h"
+#include "TestSupport.h"
+#include "WriterTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace wtest;
+
+namespace {
+
+const QString Hostile[] = {
+    u"[end]"_s, u"[END]"_s, u"a[end]b"_s, u"[end] am Anfang"_s, u"am Ende [end]"_s, u"#end[Position]"_s,
+    u"[end][End][end"_s,
+};
+
+// The same text as it stands in each kind of source.
+QString XmlText(const QString &h) { return XmlEscape(h); }
+QString RefText(const QString &h) { return QString(h).replace(u"[end]"_s, u"&#91;end]"_s); }
+QString RtfText(const QString &h) { return QString(h).replace(u"[end]"_s, u"\\'5bend]"_s); }
+
+// A DA XML LV with the text as project and LV name, section title, short
+// and long texts of a position and a note.
+QByteArray XmlSource(const QString &h)
+{
+    const QString t = XmlText(h);
+    const QString text = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                         "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA83/3.3\"><PrjInfo><NamePrj>%1</NamePrj></PrjInfo>"
+                         "<Award><DP>83</DP><BoQ ID=\"B1\"><BoQInfo><Name>%1</Name><Date>2025-01-15</Date>"
+                         "<BoQBkdn><Type>BoQLevel</Type><Length>2</Length><Num>Yes</Num></BoQBkdn>"
+                         "<BoQBkdn><Type>Item</Type><Length>4</Length><Num>Yes</Num></BoQBkdn></BoQInfo><BoQBody>"
+                         "<BoQCtgy ID=\"C1\" RNoPart=\"01\"><LblTx><p><span>%1</span></p></LblTx><BoQBody><Itemlist>"
+                         "<Item ID=\"I1\" RNoPart=\"0010\"><Qty>2.000</Qty><QU>m</QU><UP>1.50</UP><Description><CompleteText>"
+                         "<DetailTxt><Text><p><span>Fugen mit</span></p><p><span>%1</span></p><p><span>markieren</span></p></Text></DetailTxt>"
+                         "<OutlineText><OutlTxt><TextOutlTxt><p><span>%1</span></p></TextOutlTxt></OutlTxt></OutlineText>"
+                         "</CompleteText></Description></Item>"
+                         "<Remark ID=\"R1\"><Description><CompleteText><DetailTxt><Text><p><span>%1</span></p></Text></DetailTxt>"
+                         "<OutlineText><OutlTxt><TextOutlTxt><p><span>%1</span></p></TextOutlTxt></OutlTxt></OutlineText>"
+                         "</CompleteText></Description></Remark>"
+                         "<Item ID=\"I2\" RNoPart=\"0020\"><Qty>3.000</Qty><QU>St</QU><UP>10.00</UP></Item>"
+                         "</Itemlist></BoQBody></BoQCtgy></BoQBody></BoQ></Award></GAEB>\r\n"_s;
+    return text.arg(t).toUtf8();
+}
+
+// The same LV as a P-file, long texts as RTF or as plain text.
+QByteArray PSource(const QString &h, bool rtf)
+{
+    const QString ref = RefText(h);
+    const QString head = u"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\r\n"_s;
+    const auto longText = [&](const QStringList &lines) {
+        if (!rtf)
+            return lines.join(u"\r\n"_s).replace(h, ref);
+        QString r = head;
+        for (const QString &l : lines)
+            r += u"\\pard "_s + RtfText(l) + u"\\par\r\n"_s;
+        return r + u"}"_s;
+    };
+    const QString text = u"#begin[GAEB]\r\n#begin[PrjInfo]\r\n[Name]%1[end]\r\n#end[PrjInfo]\r\n"
+                         "#begin[Vergabe]\r\n[DP]83[end]\r\n#begin[LV]\r\n#begin[LVInfo]\r\n[Name]%1[end]\r\n"
+                         "#begin[LVGlied]\r\n[Typ]LVStufe[end]\r\n[Laenge]2[end]\r\n#end[LVGlied]\r\n"
+                         "#begin[LVGlied]\r\n[Typ]Position[end]\r\n[Laenge]4[end]\r\n#end[LVGlied]\r\n#end[LVInfo]\r\n"
+                         "#begin[LVBereich]\r\n[OZ] 1[end]\r\n[Bez]%1[end]\r\n"
+                         "#begin[Position]\r\n[OZ] 1  10[end]\r\n[Menge]2,000[end]\r\n[ME]m[end]\r\n[EP]1,50[end]\r\n"
+                         "#begin[Beschreibung]\r\n[Kurztext]%1[end]\r\n[Langtext]\r\n%2\r\n[end]\r\n#end[Beschreibung]\r\n#end[Position]\r\n"
+                         "#begin[Hinweis]\r\n#begin[Beschreibung]\r\n[Kurztext]%1[end]\r\n[Langtext]\r\n%3\r\n[end]\r\n#end[Beschreibung]\r\n#end[Hinweis]\r\n"
+                         "#begin[Position]\r\n[OZ] 1  20[end]\r\n[Menge]3,000[end]\r\n[ME]St[end]\r\n[EP]10,00[end]\r\n#end[Position]\r\n"
+                         "#end[LVBereich]\r\n#end[LV]\r\n#end[Vergabe]\r\n#end[GAEB]\r\n"_s;
+    return EncodeCp1252(text.arg(ref, longText({u"Fugen mit"_s, h, u"markieren"_s}), longText({h})));
+}
+
+// The texts typed into a new LV.
+std::unique_ptr<TGaebDoc> Typed(const QString &h)
+{
+    auto doc = std::make_unique<TGaebDoc>();
+    doc->PrjName = h;
+    doc->LVName = h;
+    doc->LVDatum = u"15.01.2025"_s;
+    doc->Lens = {2, 4};
+    TGaebItem *b = Add(*doc, nullptr, gkBereich, u"01"_s, h);
+    TGaebItem *p = Add(*doc, b, gkPosition, u"01.0010"_s, h);
+    Price(p, 2, u"m"_s, 1.5);
+    p->Langtext = {TextPara(u"Fugen mit"_s), TextPara(h), TextPara(u"markieren"_s)};
+    p->LangtextEdited = true;
+    TGaebItem *n = Add(*doc, b, gkHinweis, QString(), h);
+    n->Langtext = {TextPara(h)};
+    n->LangtextEdited = true;
+    Price(Add(*doc, b, gkPosition, u"01.0020"_s, QString()), 3, u"St"_s, 10);
+    return doc;
+}
+
+// What a bid carries: the names, the section titles, the order numbers and prices.
+void ExpectSameBid(const TGaebDoc &a, const TGaebDoc &b)
+{
+    EXPECT_EQ(b.PrjName, a.PrjName);
+    EXPECT_EQ(b.LVName, a.LVName);
+    std::vector<const TGaebItem *> ia, ib;
+    CollectItems(a.Items, ia);
+    CollectItems(b.Items, ib);
+    std::erase_if(ia, [](const TGaebItem *it) { return it->Kind == gkHinweis; });
+    ASSERT_EQ(ia.size(), ib.size());
+    for (size_t i = 0; i < ia.size(); ++i) {
+        EXPECT_EQ(ib[i]->Kind, ia[i]->Kind);
+        EXPECT_EQ(ib[i]->OZ, ia[i]->OZ);
+        if (ia[i]->Kind == gkBereich) {
+            EXPECT_EQ(ib[i]->Kurztext, ia[i]->Kurztext);
+        }
+        EXPECT_EQ(ib[i]->EP, ia[i]->EP);
+        EXPECT_NEAR(ib[i]->Total(), ia[i]->Total(), 0.005);
+    }
+    EXPECT_NEAR(b.Total(), a.Total(), 0.005);
+}
+
+} // namespace
+
+TEST(WriterEndMark, TextsHoldingTheValueEndReadBackWhole)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    enum TSource { sXml, sRtf, sPlain, sTyped };
+    const char *names[] = {"DA XML", "P-file with RTF texts", "P-file with plain texts", "typed"};
+    int n = 0;
+    for (const QString &h : Hostile) {
+        for (TSource src : {sXml, sRtf, sPlain, sTyped}) {
+            SCOPED_TRACE(names[src] + std::string(": ") + h.toStdString());
+            std::unique_ptr<TGaebDoc> doc;
+            if (src == sTyped) {
+                doc = Typed(h);
+            } else {
+                const QString in = dir + u"/in%1"_s.arg(++n) + (src == sXml ? u".x83"_s : u".p83"_s);
+                WriteAllBytes(in, src == sXml ? XmlSource(h) : PSource(h, src == sRtf));
+                doc = OpenGaebFile(in);
+            }
+            // the source says what it should
+            std::vector<const TGaebItem *> items;
+            CollectItems(doc->Items, items);
+            ASSERT_EQ(items.size(), 4u);
+            ASSERT_EQ(doc->LVName, h);
+            ASSERT_EQ(items[0]->Kurztext, h);
+            ASSERT_EQ(ParasToPlain(items[1]->Langtext), u"Fugen mit "_s + h + u" markieren"_s);
+            ASSERT_EQ(ParasToPlain(items[2]->Langtext), h);
+
+            const QString saved = dir + u"/saved%1.p83"_s.arg(++n);
+            WriteGaebFile(*doc, saved, wmSave);
+            auto back = OpenGaebFile(saved);
+            CompareOpts o;
+            o.sameForm = src != sXml;
+            ExpectSameDoc(*doc, *back, o, "P83");
+            std::vector<const TGaebItem *> backItems;
+            CollectItems(back->Items, backItems);
+            ASSERT_EQ(backItems.size(), 4u);
+            EXPECT_EQ(backItems[1]->Langtext.size(), 3u) << "one paragraph per line";
+
+            // Saved again, the texts copied back raw stay byte for byte.
+            const QString again = dir + u"/again%1.p83"_s.arg(++n);
+            WriteGaebFile(*back, again, wmSave);
+            EXPECT_EQ(ReadAllBytes(again), ReadAllBytes(saved));
+
+            const QString bid = dir + u"/bid%1.P84"_s.arg(++n);
+            WriteGaebFile(*doc, bid, wmAngebot);
+            ExpectSameBid(*doc, *OpenGaebFile(bid));
+        }
+    }
+}
+
+// Only "[end]" itself is escaped, so everything else a P-file holds keeps its bytes.
+TEST(WriterEndMark, EscapesOnlyWhatEndsAValue)
+{
+    const std::pair<QString, QString> plain[] = {
+        {u"[end]"_s, u"[end&#93;"_s},
+        {u"a[end]b[end]"_s, u"a[end&#93;b[end&#93;"_s},
+        {u"[END] [End] [end [ end]"_s, u"[END] [End] [end [ end]"_s},
+        {u"A & [end]"_s, u"A &#38; [end&#93;"_s},
+        // a text that begins like RTF would be read as RTF
+        {u" {\\rtf1 x}"_s, u" &#123;\\rtf1 x}"_s},
+        {u"a {\\rtf1 x}"_s, u"a {\\rtf1 x}"_s},
+    };
+    for (const auto &[in, out] : plain)
+        EXPECT_EQ(P2Escape(in), out) << in.toStdString();
+
+    TRichText t = {TextPara(u"x [end] y"_s), TextPara(u"[en"_s)};
+    t[1].Runs.push_back(MakeRun(u"d]"_s, {}));
+    t[1].Runs.push_back(MakeRun(u"[END]"_s, {rsBold}));
+    const QString rtf = ParasToRtf(t);
+    EXPECT_TRUE(rtf.contains(u"x [end\\'5d y\\par"_s)) << rtf.toStdString();
+    EXPECT_TRUE(rtf.contains(u"[end\\'5d{\\b [END]}\\par"_s)) << "runs that make it together";
+    EXPECT_EQ(ParasToPlain(TextToParas(rtf)), u"x [end] y [end][END]"_s);
+}
