@@ -438,7 +438,7 @@ QString PadOZPart(const QString &S, int Width)
 QString LastOZPart(const QString &OZ)
 {
     const QStringView last = LastRawPart(OZ);
-    return last.isEmpty() ? u"1"_s : StripZeros(last.toString());
+    return last.isEmpty() ? u"1"_s : last.toString();
 }
 
 void SplitOZIndex(const QString &LastPart, const std::vector<int> &Lens, QString &Part, QString &Index)
@@ -1090,6 +1090,30 @@ void TXmlWriter::WriteItems(const std::vector<std::unique_ptr<TGaebItem>> &Items
     }
 }
 
+namespace {
+
+// An order-number part as its RNoPart: an all-digit part with leading zeros
+// up to the length of its level, as tenders write it (a bid is matched to
+// its tender by these texts); any other part as it stands. No part gives "1".
+void AddRNoPart(TPieces &P, QStringView Part, int Length)
+{
+    if (Part.isEmpty())
+        Part = u"1";
+    if (IsAllDigits(Part))
+        for (qsizetype i = Part.size(); i < Length; ++i)
+            P.Add(u'0');
+    P.AddXmlEscaped(Part);
+}
+
+} // namespace
+
+int TXmlWriter::LevelLength(size_t Level) const
+{
+    // The bid writes a length of at least 1.
+    const int len = Doc->Lens[Level];
+    return FBid ? qMax(len, 1) : len;
+}
+
 void TXmlWriter::WriteCtgy(const TGaebItem &Item)
 {
     const double total = NextTitleTotal(Item);
@@ -1098,8 +1122,9 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
         p.Add(u"<BoQCtgy ID=\"C");
         p.AddInt(++NextId);
         p.Add(u"\" RNoPart=\"");
-        const QStringView last = LastRawPart(Item.OZ);
-        p.AddXmlEscaped(last.isEmpty() ? QStringView(u"1") : StripZerosView(last));
+        // The section levels are all lengths but the item's, outermost first.
+        const size_t level = size_t(FDepth);
+        AddRNoPart(p, LastRawPart(Item.OZ), level + 1 < Doc->Lens.size() ? LevelLength(level) : 0);
         p.Add(u"\">");
         if (FBid) {
             // the bid's sections carry no label
@@ -1112,7 +1137,9 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
         }
         p.Add(u"<BoQBody>");
     }
+    ++FDepth;
     WriteItems(Item.Children);
+    --FDepth;
     TPieces p(SB);
     p.Add(u"</BoQBody>");
     if (FPriced || FCtgyTotals) {
@@ -1132,7 +1159,7 @@ void TXmlWriter::WriteItem(const TGaebItem &Item)
         p.Add(u"<Item ID=\"I");
         p.AddInt(++NextId);
         p.Add(u"\" RNoPart=\"");
-        p.AddXmlEscaped(part.isEmpty() ? QStringView(u"1") : StripZerosView(part));
+        AddRNoPart(p, part, Doc->Lens.empty() ? 0 : LevelLength(Doc->Lens.size() - 1));
         if (!index.isEmpty()) {
             p.Add(u"\" RNoIndex=\"");
             p.AddXmlEscaped(index);
@@ -1228,6 +1255,7 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     FNextTitle = 0;
     FromXml = ADoc.FileFormat == gfXml;
     NextId = 0;
+    FDepth = 0;
     SB = QString();
     SB.reserve(1 << 16);
 

@@ -31,6 +31,7 @@ QString XmlDate(const QString &S);
 bool AllDigits(const QString &S);
 QStringList SplitOZ(const QString &OZ);
 QString PadOZPart(const QString &S, int Width);
+// The last part as it stands, leading zeros kept; "1" when there is none.
 QString LastOZPart(const QString &OZ);
 // A position's last order-number part split into the position part and the
 // index that follows it: the characters beyond the item length of Lens.
@@ -65,6 +66,8 @@ private:
     void WriteItem(const TGaebItem &Item);
     void WriteRemark(const TGaebItem &Item);
     void WriteAddress(const QStringList &Lines);
+    // The length the written breakdown gives a level (an index into Lens).
+    int LevelLength(size_t Level) const;
 
     QString SB;
     const TGaebDoc *Doc = nullptr;
@@ -78,6 +81,7 @@ private:
     bool FCtgyTotals = false; // sections carry totals also unpriced
     QString FCur;
     int FIndexLen = 0;
+    int FDepth = 0;           // sections open around the items being written
     std::vector<double> FTitleTotals;
     size_t FNextTitle = 0;
 };

@@ -144,9 +144,10 @@ TEST(WriterFormat, OrderNumberParts)
     for (const auto &[s, w, out] : pads)
         EXPECT_EQ(PadOZPart(s, w), out) << s.toStdString();
 
+    // The last part keeps its zeros: the DA XML writer pads it to its level.
     const std::pair<QString, QString> last[] = {
-        {u"01.02.0010"_s, u"10"_s}, {u"01.02.0010A"_s, u"0010A"_s}, {QString(), u"1"_s}, {u"0000"_s, u"0"_s},
-        {u"01.0018446744073709551616"_s, u"18446744073709551616"_s}, {u"1.00000000000000000000000"_s, u"0"_s},
+        {u"01.02.0010"_s, u"0010"_s}, {u"01.02.0010A"_s, u"0010A"_s}, {QString(), u"1"_s}, {u"0000"_s, u"0000"_s},
+        {u"01. 02 .."_s, u"02"_s}, {u"01.0018446744073709551616"_s, u"0018446744073709551616"_s},
     };
     for (const auto &[oz, out] : last)
         EXPECT_EQ(LastOZPart(oz), out) << oz.toStdString();

@@ -320,8 +320,8 @@ TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
 }
 
 // An order-number part of more digits than any integer holds is saved in
-// both forms and as a bid: DA XML writes it as it stands without its leading
-// zeros, the P-file keeps it as read, or pads it when the OZ was edited.
+// both forms and as a bid: DA XML writes it as it stands, leading zeros
+// included, the P-file keeps it as read, or pads it when the OZ was edited.
 TEST(WriterRoundTrip, OrderNumberPartTooLongForANumber)
 {
     FixedClock clock;
@@ -339,10 +339,12 @@ TEST(WriterRoundTrip, OrderNumberPartTooLongForANumber)
         const QString f = dir + u"/long-oz."_s + QLatin1StringView(ext);
         ASSERT_NO_THROW(WriteGaebFile(*a, f, ext[0] == 'X' ? wmAngebot : wmSave)) << ext;
         const QByteArray xml = ReadAllBytes(f);
-        EXPECT_TRUE(xml.contains("RNoPart=\"7\"")) << ext;
-        EXPECT_TRUE(xml.contains("RNoPart=\"12345678901234567890\"")) << ext;
+        EXPECT_TRUE(xml.contains("RNoPart=\"000000000000000000000000007\"")) << ext;
+        EXPECT_TRUE(xml.contains("RNoPart=\"00012345678901234567890\"")) << ext;
         auto b = OpenGaebFile(f);
-        EXPECT_EQ(b->Items.at(0)->Children.at(0)->OZ, u"7.12345678901234567890"_s) << ext;
+        EXPECT_EQ(b->Items.at(0)->OZ, a->Items.at(0)->OZ) << ext;
+        // DA XML nests the position's part under its section's
+        EXPECT_EQ(b->Items.at(0)->Children.at(0)->OZ, u"000000000000000000000000007.00012345678901234567890"_s) << ext;
     }
 
     const QString p = dir + u"/long-oz-saved.p83"_s;

@@ -82,8 +82,8 @@ TEST(WriterXml, LayoutOfAGeneratedDocument)
     EXPECT_TRUE(text.contains(u"<Name>LV 1</Name><LblBoQ>Rohbau &amp; Ausbau</LblBoQ><Date>2025-01-15</Date><OutlCompl>AllTxt</OutlCompl>"_s));
     // the index of 02.0010a is written as RNoIndex, with its breakdown
     EXPECT_TRUE(text.contains(u"<BoQBkdn><Type>BoQLevel</Type><Length>2</Length><Num>Yes</Num></BoQBkdn><BoQBkdn><Type>Item</Type><Length>4</Length><Num>Yes</Num></BoQBkdn><BoQBkdn><Type>Index</Type><Length>1</Length><Num>No</Num></BoQBkdn><Totals><Total>186.56</Total></Totals>"_s));
-    EXPECT_TRUE(text.contains(u"<Item ID=\"I6\" RNoPart=\"10\" RNoIndex=\"a\"><Provis>WithoutTotal</Provis><Qty>1.000</Qty><QU>St</QU>"_s));
-    EXPECT_TRUE(text.contains(u"<Item ID=\"I3\" RNoPart=\"10\"><Qty>12.500</Qty><QU>m3</QU><UP>10.125</UP><IT>126.56</IT><Description><CompleteText><DetailTxt><Text><p><span>Boden </span></p><p><span style=\"font-weight:bold;\">fett</span></p></Text></DetailTxt><OutlineText><OutlTxt><TextOutlTxt><p><span>Boden lösen</span></p></TextOutlTxt></OutlTxt></OutlineText></CompleteText></Description></Item>"_s));
+    EXPECT_TRUE(text.contains(u"<Item ID=\"I6\" RNoPart=\"0010\" RNoIndex=\"a\"><Provis>WithoutTotal</Provis><Qty>1.000</Qty><QU>St</QU>"_s));
+    EXPECT_TRUE(text.contains(u"<Item ID=\"I3\" RNoPart=\"0010\"><Qty>12.500</Qty><QU>m3</QU><UP>10.125</UP><IT>126.56</IT><Description><CompleteText><DetailTxt><Text><p><span>Boden </span></p><p><span style=\"font-weight:bold;\">fett</span></p></Text></DetailTxt><OutlineText><OutlTxt><TextOutlTxt><p><span>Boden lösen</span></p></TextOutlTxt></OutlTxt></OutlineText></CompleteText></Description></Item>"_s));
     EXPECT_TRUE(text.contains(u"<Provis>WithTotal</Provis><Qty>3.000</Qty><QU>t</QU>"_s));
     // excluded: no IT; a short text alone still has its (empty) long text
     EXPECT_TRUE(text.contains(u"<QU>St</QU><UP>99.99</UP><Description><CompleteText><DetailTxt></DetailTxt><OutlineText>"_s));
@@ -110,8 +110,8 @@ TEST(WriterXml, LayoutOfAGeneratedDocument)
     EXPECT_EQ(ChildNames(pb->root.child("PrjInfo")), (std::vector<std::string>{"NamePrj", "LblPrj"}));
     EXPECT_TRUE(bid.contains(u"<CTR><Address><Name1>Bau GmbH</Name1><Street></Street><PCode></PCode><City></City></Address><AwardNo>V-42</AwardNo></CTR>"_s));
     EXPECT_TRUE(bid.contains(u"<BoQInfo><Name>LV 1</Name><BoQBkdn>"_s));
-    EXPECT_TRUE(bid.contains(u"<BoQCtgy ID=\"C2\" RNoPart=\"1\"><BoQBody><Itemlist><Item ID=\"I3\" RNoPart=\"10\"><UP>10.125</UP><IT>126.56</IT></Item>"_s));
-    EXPECT_TRUE(bid.contains(u"<Item ID=\"I5\" RNoPart=\"10\" RNoIndex=\"a\"><UP>99.99</UP></Item>"_s));
+    EXPECT_TRUE(bid.contains(u"<BoQCtgy ID=\"C2\" RNoPart=\"01\"><BoQBody><Itemlist><Item ID=\"I3\" RNoPart=\"0010\"><UP>10.125</UP><IT>126.56</IT></Item>"_s));
+    EXPECT_TRUE(bid.contains(u"<Item ID=\"I5\" RNoPart=\"0010\" RNoIndex=\"a\"><UP>99.99</UP></Item>"_s));
 
     // A phase with a place for the bidder has it, with the elements its address requires.
     doc->DP = u"86"_s;
@@ -380,4 +380,107 @@ TEST(WriterXml, PrefixedSourceStaysWellFormed)
     const QString bid = TXmlWriter().Execute(*doc, wmAngebot);
     EXPECT_TRUE(bid.contains(u"xmlns:g=\"http://www.gaeb.de/GAEB_DA_XML/DA84/3.3\""_s));
     Parse(bid);
+}
+
+namespace {
+
+// An order-number part of a DA XML body, in document order, with the length
+// the file's breakdown gives its level (0 when it gives none).
+struct TRNo
+{
+    QString Part, Index;
+    int Len = 0;
+};
+
+std::vector<TRNo> OrderNumberParts(const pugi::xml_node &boq)
+{
+    std::vector<int> levels;
+    int itemLen = 0;
+    for (pugi::xml_node bk = FindChild(boq, "BoQInfo").first_child(); bk; bk = bk.next_sibling()) {
+        if (!HasLocalName(bk, "BoQBkdn"))
+            continue;
+        const QString type = ChildText(bk, "Type");
+        const int len = ChildText(bk, "Length").toInt();
+        if (type == u"BoQLevel" || type == u"Lot")
+            levels.push_back(len);
+        else if (type == u"Item")
+            itemLen = len;
+    }
+    std::vector<TRNo> r;
+    const auto walk = [&](const auto &self, pugi::xml_node body, size_t depth) -> void {
+        for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling()) {
+            if (HasLocalName(c, "BoQCtgy")) {
+                r.push_back({AttrText(c, "RNoPart"), QString(), depth < levels.size() ? levels[depth] : 0});
+                self(self, FindChild(c, "BoQBody"), depth + 1);
+            } else if (HasLocalName(c, "Itemlist")) {
+                for (pugi::xml_node e = c.first_child(); e; e = e.next_sibling())
+                    if (HasLocalName(e, "Item"))
+                        r.push_back({AttrText(e, "RNoPart"), AttrText(e, "RNoIndex"), itemLen});
+            }
+        }
+    };
+    walk(walk, FindChild(boq, "BoQBody"), 0);
+    return r;
+}
+
+std::vector<TRNo> OrderNumberParts(const QString &file)
+{
+    const auto xml = ParseXmlBytes(ReadAllBytes(file), file);
+    return OrderNumberParts(FindPath(xml->document_element(), {"Award", "BoQ"}));
+}
+
+QString Show(const std::vector<TRNo> &v)
+{
+    QString s;
+    for (const TRNo &n : v)
+        s += n.Part + (n.Index.isEmpty() ? QString() : u'/' + n.Index) + u' ';
+    return s;
+}
+
+} // namespace
+
+// A bid is matched to its tender by the order-number texts: the bid and the
+// saved LV write every part as the tender does, an all-digit one with leading
+// zeros up to the length of its level (also where the tender leaves them out).
+TEST(WriterXml, OrderNumberPartsAreTheTenders)
+{
+    const QStringList files = CorpusGaebFiles();
+    if (files.isEmpty())
+        GTEST_SKIP() << "corpus absent";
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    int xmlFiles = 0, asWritten = 0;
+    for (const QString &f : files) {
+        auto doc = OpenGaebFile(f);
+        if (doc->FileFormat != gfXml)
+            continue;
+        SCOPED_TRACE(f.toStdString());
+        ++xmlFiles;
+        std::vector<TRNo> expected = OrderNumberParts(f);
+        bool padded = true;
+        for (TRNo &n : expected) {
+            if (AllDigits(n.Part) && n.Part.size() < n.Len) {
+                padded = false;
+                n.Part = n.Part.rightJustified(n.Len, u'0');
+            }
+        }
+        asWritten += padded;
+        for (const auto &[ext, mode] : {std::pair{u".x83"_s, wmSave}, std::pair{u".X84"_s, wmAngebot}}) {
+            const QString out = dir + u"/rno"_s + QString::number(xmlFiles) + ext;
+            WriteGaebFile(*doc, out, mode);
+            EXPECT_EQ(Show(OrderNumberParts(out)), Show(expected)) << ext.toStdString();
+        }
+    }
+    EXPECT_GT(xmlFiles, 20);
+    EXPECT_GE(asWritten, 8) << "files whose own parts are padded come back as they are";
+
+    // A P-file's order numbers carry their zeros into DA XML.
+    auto p = OpenGaebFile(testsupport::corpusDir() + u"/ddrews-de__gaeb-converter/TestData__LV_Los01.P83"_s);
+    ASSERT_EQ(p->Items.at(0)->Children.at(0)->OZ, u"01.0010"_s);
+    const QString out = dir + u"/los01.x83"_s;
+    WriteGaebFile(*p, out, wmSave);
+    const std::vector<TRNo> parts = OrderNumberParts(out);
+    ASSERT_GE(parts.size(), 2u);
+    EXPECT_EQ(parts[0].Part, u"01"_s);
+    EXPECT_EQ(parts[1].Part, u"0010"_s);
 }
