@@ -1496,12 +1496,15 @@ void TFrmEditor::SaveAsClick()
 bool TFrmEditor::SaveToFile(const QString &FileName)
 {
     ApplyBidderData(*Doc);
+    const QString Phase = SavePhase(*Doc);
     try {
         WriteGaebFile(*Doc, FileName, wmSave);
     } catch (const std::exception &E) {
         MessageDlg(u"Die Datei konnte nicht gespeichert werden:\n\n"_s + ErrorText(E), mtError, mbOKOnly, mbOK);
         return false;
     }
+    // The document is now what the file holds: a saved bid is an LV of phase 83.
+    Doc->DP = Phase;
     FSaveFile = FileName;
     SetModified(false);
     return true;

@@ -1,11 +1,13 @@
 #include "EditorTestUtil.h"
 
+#include "GaebPdf.h"
 #include "GaebReader.h"
 #include "GaebWriter.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QThread>
@@ -127,7 +129,8 @@ TEST(EditorCommands, SaveUnderNameThenDirectly)
 }
 
 // A bid saved with "Speichern" goes out in the save phase its proposed name
-// carries, and reopened it is the own file that "Speichern" writes directly.
+// carries, the window and the next PDF say that phase at once, and reopened
+// it is the own file that "Speichern" writes directly.
 TEST(EditorCommands, SavedBidCarriesTheSavePhase)
 {
     struct Case { const char *source; int index; const char *name; };
@@ -148,6 +151,7 @@ TEST(EditorCommands, SavedBidCarriesTheSavePhase)
         w.Show();
         ASSERT_TRUE(w->LoadFile(src));
         ASSERT_EQ(w->Doc->DP, u"84"_s);
+        EXPECT_TRUE(w->lblFile->text().endsWith(u"DA 84 – Angebotsabgabe"_s));
         const QString out = tmp + u'/' + QString::fromUtf8(c.name);
         w.Dlg.SaveAnswers.push_back(TFakeDialogs::Chosen(out, c.index));
         TWin::Click(w.Button(u"Speichern"_s));
@@ -155,6 +159,17 @@ TEST(EditorCommands, SavedBidCarriesTheSavePhase)
         EXPECT_EQ(w.Dlg.SaveRequests[0].FileName, QString::fromUtf8(c.name));
         ASSERT_EQ(w->FSaveFile, out);
         EXPECT_EQ(OpenGaebFile(out)->DP, u"83"_s);
+        EXPECT_EQ(w->Doc->DP, u"83"_s);
+        EXPECT_TRUE(w->lblFile->text().endsWith(u"DA 83 – Angebotsaufforderung"_s)) << w->lblFile->text().toStdString();
+        EXPECT_TRUE(w->windowTitle().startsWith(QFileInfo(out).fileName() + u" – "_s));
+        if (testsupport::haveTool("pdftotext")) {
+            const QString pdf = tmp + u"/after-save.pdf"_s;
+            ExportPdf(*w->Doc, pdf, QFileInfo(out).fileName(), true);
+            QByteArray text;
+            ASSERT_EQ(testsupport::run(u"pdftotext '%1' -"_s.arg(pdf), &text), 0);
+            EXPECT_TRUE(text.contains("Angebotsaufforderung (DA 83)")) << text.left(400).toStdString();
+            EXPECT_FALSE(text.contains("Angebotsabgabe"));
+        }
 
         ASSERT_TRUE(w->LoadFile(out));
         EXPECT_EQ(w->FSaveFile, out);
