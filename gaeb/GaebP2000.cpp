@@ -644,7 +644,7 @@ void TP2Builder::BuildItems(TP2Node *Node, TGaebItem *Parent, std::vector<std::u
             ReadNum(*C, u"Menge", it->Menge, it->HasMenge);
             ReadNum(*C, u"EP", it->EP, it->HasEP);
             ReadNum(*C, u"GB", it->GP, it->HasGP);
-            it->ME = Trim(C->Val(u"ME"));
+            it->ME = HeaderText(C->Val(u"ME")); // written through P2Escape
             it->BedarfRaw = Trim(C->Val(u"Bedarf"));
             if (!it->BedarfRaw.isEmpty()) {
                 if (SameTextAscii(it->BedarfRaw, u"M")) {

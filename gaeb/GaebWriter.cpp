@@ -1630,7 +1630,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
     if (Mode == wmAngebot) {
         Value(u"OZ", oz);
         if (!Item.ME.isEmpty())
-            Value(u"ME", Item.ME);
+            Value(u"ME", P2Escape(Item.ME));
         if (!bedarf.isEmpty())
             Value(u"Bedarf", bedarf);
         if (Item.HasEP)
@@ -1654,7 +1654,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
                     ValueNum(u"Menge", Item.Menge, 3);
                 hadMenge = true;
             } else if (SameTextAscii(k, u"ME")) {
-                Value(u"ME", Item.ME);
+                Value(u"ME", P2Escape(Item.ME));
                 hadME = true;
             } else if (SameTextAscii(k, u"Bedarf")) {
                 if (!bedarf.isEmpty())
@@ -1672,7 +1672,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
     if (!hadMenge && Item.HasMenge)
         ValueNum(u"Menge", Item.Menge, 3);
     if (!hadME && !Item.ME.isEmpty())
-        Value(u"ME", Item.ME);
+        Value(u"ME", P2Escape(Item.ME));
     if (!hadBedarf && !bedarf.isEmpty())
         Value(u"Bedarf", bedarf);
     if (Item.HasEP)
