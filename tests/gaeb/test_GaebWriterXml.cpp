@@ -483,4 +483,19 @@ TEST(WriterXml, OrderNumberPartsAreTheTenders)
     ASSERT_GE(parts.size(), 2u);
     EXPECT_EQ(parts[0].Part, u"01"_s);
     EXPECT_EQ(parts[1].Part, u"0010"_s);
+
+    // Parts typed shorter are padded; letters, and parts longer than their
+    // level, stand as typed.
+    TGaebDoc typed;
+    typed.Lens = {2, 4};
+    TGaebItem *b = Add(typed, nullptr, gkBereich, u"1"_s, u"Titel"_s);
+    Add(typed, b, gkPosition, u"1.10"_s, u"a"_s);
+    Add(typed, b, gkPosition, u"1.A1"_s, u"b"_s);
+    Add(typed, b, gkPosition, u"1.20x"_s, u"c"_s);
+    Add(typed, nullptr, gkBereich, u"123"_s, u"lang"_s);
+    for (const auto &[ext, mode] : {std::pair{u".x83"_s, wmSave}, std::pair{u".X84"_s, wmAngebot}}) {
+        const QString f = dir + u"/typed"_s + ext;
+        WriteGaebFile(typed, f, mode);
+        EXPECT_EQ(Show(OrderNumberParts(f)), u"01 0010 A1 20x 123 "_s) << ext.toStdString();
+    }
 }
