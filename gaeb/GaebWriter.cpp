@@ -1625,12 +1625,13 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
     AppendP2OZ(FOZ, Item, Doc->Lens);
     const QStringView oz = FOZ;
     const QString bedarf = P2Bedarf(Item.BedarfRaw);
+    const QString me = P2Escape(Item.ME);
     double total = 0;
     BeginBlock(u"Position");
     if (Mode == wmAngebot) {
         Value(u"OZ", oz);
         if (!Item.ME.isEmpty())
-            Value(u"ME", P2Escape(Item.ME));
+            Value(u"ME", me);
         if (!bedarf.isEmpty())
             Value(u"Bedarf", bedarf);
         if (Item.HasEP)
@@ -1654,7 +1655,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
                     ValueNum(u"Menge", Item.Menge, 3);
                 hadMenge = true;
             } else if (SameTextAscii(k, u"ME")) {
-                Value(u"ME", P2Escape(Item.ME));
+                Value(u"ME", me);
                 hadME = true;
             } else if (SameTextAscii(k, u"Bedarf")) {
                 if (!bedarf.isEmpty())
@@ -1672,7 +1673,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
     if (!hadMenge && Item.HasMenge)
         ValueNum(u"Menge", Item.Menge, 3);
     if (!hadME && !Item.ME.isEmpty())
-        Value(u"ME", P2Escape(Item.ME));
+        Value(u"ME", me);
     if (!hadBedarf && !bedarf.isEmpty())
         Value(u"Bedarf", bedarf);
     if (Item.HasEP)
