@@ -312,7 +312,10 @@ double RoundToThousandths(double Value)
     for (char C : Text.substr(0, E))
         if (C != '.')
             Digits += C;
-    const int Exp = std::atoi(Buf + E + 1);
+    // to_chars writes no terminator: the exponent is read within the text.
+    const std::string_view ExpText = Text.substr(E + 1 + (Text[E + 1] == '+' ? 1 : 0));
+    int Exp = 0;
+    std::from_chars(ExpText.data(), ExpText.data() + ExpText.size(), Exp);
     const int Keep = Exp + 1 + 3; // digits up to the third decimal
     if (Keep >= int(Digits.size()))
         return Value;

@@ -80,6 +80,29 @@ TEST(EditorMain, ParsesTypedAmounts)
     }
 }
 
+namespace {
+// Leaves digits in the stack memory the next call of the same depth uses.
+[[gnu::noinline]] void DirtyStack()
+{
+    volatile char junk[256];
+    for (char &c : const_cast<char (&)[256]>(junk))
+        c = '7';
+}
+} // namespace
+
+TEST(EditorMain, TypedAmountsRoundOnTheirDigitsToThousandths)
+{
+    struct Case { double in, out; };
+    const Case cases[] = {
+        {2.34567, 2.346}, {1.0005, 1.001}, {-0.0005, -0.001}, {2.0044999, 2.004}, {0.1234, 0.123},
+        {999.9995, 1000}, {12345678.9876, 12345678.988}, {0.0004, 0}, {1e-300, 0}, {5, 5}, {1e20, 1e20},
+    };
+    for (const Case &c : cases) {
+        DirtyStack(); // the exponent is read from the digits written, not from what follows them
+        EXPECT_EQ(RoundToThousandths(c.in), c.out) << c.in;
+    }
+}
+
 TEST(EditorMain, OpenDialogMaskAndPlainLongText)
 {
     const QStringList parts = OpenDialogMask().split(u';');
