@@ -1109,7 +1109,8 @@ void AddRNoPart(TPieces &P, QStringView Part, int Length)
 
 int TXmlWriter::LevelLength(size_t Level) const
 {
-    // The bid writes a length of at least 1.
+    // A length of 0 (no breakdown known) pads nothing, and neither does 1,
+    // the least the bid's schema allows.
     const int len = Doc->Lens[Level];
     return FBid ? qMax(len, 1) : len;
 }
@@ -1384,10 +1385,8 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
                 Elem(u"Type"_s, u"Item"_s);
             else
                 Elem(u"Type"_s, i < ADoc.LotLevels ? u"Lot"_s : u"BoQLevel"_s);
-            // A length of 0 (no breakdown known) pads nothing, and neither does 1,
-            // the least the bid's schema allows.
-            const int len = ADoc.Lens[size_t(i)];
-            Elem(u"Length"_s, QString::number(FBid ? qMax(len, 1) : len));
+            // The order-number parts are padded to these lengths.
+            Elem(u"Length"_s, QString::number(LevelLength(size_t(i))));
             Elem(u"Num"_s, u"Yes"_s);
             Close(u"BoQBkdn");
         }
