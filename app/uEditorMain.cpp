@@ -241,19 +241,53 @@ void ShowException(const std::exception &E)
 // ---------------------------------------------------------------------------
 // Numbers
 
+namespace {
+
+// The significant digits of a number in scientific form ("d.ddde+x"), and
+// its decimal exponent; read within Text, which needs no terminator.
+int SplitScientific(std::string_view Text, std::string &Digits)
+{
+    const size_t E = Text.find('e');
+    Digits.clear();
+    for (char C : Text.substr(0, E))
+        if (C >= '0' && C <= '9')
+            Digits += C;
+    std::string_view ExpText = Text.substr(E + 1);
+    if (!ExpText.empty() && ExpText.front() == '+')
+        ExpText.remove_prefix(1);
+    int Exp = 0;
+    std::from_chars(ExpText.data(), ExpText.data() + ExpText.size(), Exp);
+    return Exp;
+}
+
+// The first Keep digits (0 <= Keep < size), rounded half up on the next one;
+// a carry out of the first digit makes the result one digit longer.
+std::string RoundDigits(std::string_view Digits, int Keep)
+{
+    std::string Kept(Digits.substr(0, size_t(Keep)));
+    if (Digits[size_t(Keep)] >= '5') {
+        int I = int(Kept.size()) - 1;
+        while (I >= 0 && Kept[size_t(I)] == '9')
+            Kept[size_t(I--)] = '0';
+        if (I >= 0)
+            ++Kept[size_t(I)];
+        else
+            Kept.insert(Kept.begin(), '1');
+    }
+    return Kept;
+}
+
+} // namespace
+
 QString FormatDE(double Value, int Decimals)
 {
     if (!std::isfinite(Value))
         return QString::number(Value);
     // 18 significant digits of the value, then decimal rounding on those.
     char Buf[64];
-    std::snprintf(Buf, sizeof Buf, "%.17e", std::fabs(Value));
+    const int Len = std::snprintf(Buf, sizeof Buf, "%.17e", std::fabs(Value));
     std::string D;
-    const char *P = Buf;
-    for (; *P && *P != 'e'; ++P)
-        if (*P >= '0' && *P <= '9')
-            D += *P;
-    const int Exp = std::atoi(P + 1);
+    const int Exp = SplitScientific(std::string_view(Buf, size_t(Len)), D);
     const int IntDigits = Exp + 1;          // digits before the decimal point
     const int Keep = IntDigits + Decimals;  // digits kept of D
     std::string Kept;
@@ -262,18 +296,7 @@ QString FormatDE(double Value, int Decimals)
     } else if (Keep >= int(D.size())) {
         Kept = D + std::string(size_t(Keep - int(D.size())), '0');
     } else {
-        Kept = D.substr(0, size_t(Keep));
-        if (D[size_t(Keep)] >= '5') {
-            int I = int(Kept.size()) - 1;
-            while (I >= 0 && Kept[size_t(I)] == '9') {
-                Kept[size_t(I)] = '0';
-                --I;
-            }
-            if (I >= 0)
-                ++Kept[size_t(I)];
-            else
-                Kept.insert(Kept.begin(), '1');
-        }
+        Kept = RoundDigits(D, Keep);
     }
     // Kept now holds the value times 10^Decimals as a whole number.
     if (int(Kept.size()) < Decimals + 1)
@@ -306,31 +329,14 @@ double RoundToThousandths(double Value)
     // 1,001 although its double lies just below.
     char Buf[40];
     const auto Res = std::to_chars(Buf, Buf + sizeof Buf, std::fabs(Value), std::chars_format::scientific);
-    const std::string_view Text(Buf, size_t(Res.ptr - Buf));
-    const size_t E = Text.find('e');
     std::string Digits;
-    for (char C : Text.substr(0, E))
-        if (C != '.')
-            Digits += C;
-    // to_chars writes no terminator: the exponent is read within the text.
-    const std::string_view ExpText = Text.substr(E + 1 + (Text[E + 1] == '+' ? 1 : 0));
-    int Exp = 0;
-    std::from_chars(ExpText.data(), ExpText.data() + ExpText.size(), Exp);
+    const int Exp = SplitScientific(std::string_view(Buf, size_t(Res.ptr - Buf)), Digits);
     const int Keep = Exp + 1 + 3; // digits up to the third decimal
     if (Keep >= int(Digits.size()))
         return Value;
     if (Keep < 0)
         return 0;
-    std::string Kept = Digits.substr(0, size_t(Keep));
-    if (Digits[size_t(Keep)] >= '5') {
-        int I = int(Kept.size()) - 1;
-        while (I >= 0 && Kept[size_t(I)] == '9')
-            Kept[size_t(I--)] = '0';
-        if (I >= 0)
-            ++Kept[size_t(I)];
-        else
-            Kept.insert(Kept.begin(), '1');
-    }
+    std::string Kept = RoundDigits(Digits, Keep);
     if (Kept.empty())
         return 0;
     Kept += "e-3";
