@@ -221,12 +221,6 @@ void DeleteFile(const QString &fileName)
         Fail(fileName, SysReason());
 }
 
-void RenameReplace(const QString &source, const QString &target)
-{
-    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
-        Fail(target, SysReason());
-}
-
 void ForceFolders(const QString &path)
 {
     if (!QDir().mkpath(path))

@@ -16,6 +16,4 @@ void WriteAllBytes(const QString &fileName, const QByteArray &data);
 void ReplaceFile(const QString &fileName, const QByteArray &data);
 bool FileExists(const QString &fileName);
 void DeleteFile(const QString &fileName);
-// Renames source over target in one step (replaces an existing target atomically on POSIX).
-void RenameReplace(const QString &source, const QString &target);
 void ForceFolders(const QString &path);

@@ -49,19 +49,16 @@ template <class Op> QString ExpectFileError(Op op, const QString &fileName)
 
 } // namespace
 
-TEST(GaebFile, WriteReadRoundTripAndReplace)
+TEST(GaebFile, WriteReadRoundTripAndDelete)
 {
     const QString dir = testsupport::tempDir();
-    const QString a = dir + QStringLiteral("/a.bin"), b = dir + QStringLiteral("/b.bin");
+    const QString a = dir + QStringLiteral("/a.bin");
+    WriteAllBytes(a, "old content, longer");
     WriteAllBytes(a, QByteArray("hello\0world", 11));
     EXPECT_EQ(ReadAllBytes(a), QByteArray("hello\0world", 11));
     EXPECT_EQ(ReadHead(a, 5), QByteArray("hello"));
-    WriteAllBytes(b, "old");
-    RenameReplace(a, b);
+    DeleteFile(a);
     EXPECT_FALSE(FileExists(a));
-    EXPECT_EQ(ReadAllBytes(b), QByteArray("hello\0world", 11));
-    DeleteFile(b);
-    EXPECT_FALSE(FileExists(b));
 }
 
 TEST(GaebFile, FailuresThrowWithFileName)
@@ -74,7 +71,6 @@ TEST(GaebFile, FailuresThrowWithFileName)
     expectFileError([&] { WriteAllBytes(dir, "x"); }, dir);
     expectFileError([&] { WriteAllBytes(dir + QStringLiteral("/no/such/f"), "x"); }, dir + QStringLiteral("/no/such/f"));
     expectFileError([&] { DeleteFile(missing); }, missing);
-    expectFileError([&] { RenameReplace(missing, dir + QStringLiteral("/t")); }, dir + QStringLiteral("/t"));
 }
 
 // A new file gets the umask's permissions, a replaced one keeps its own (and,
