@@ -1186,6 +1186,7 @@ void TFrmEditor::GridEditingDone(int ACol, int ARow)
         if (!S.isEmpty() && S != It->OZ) {
             It->OZ = S;
             It->OZRaw.clear();
+            It->RNoKept = false;
         }
         break;
     case 1:

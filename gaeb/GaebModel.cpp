@@ -249,6 +249,102 @@ TGaebDoc::~TGaebDoc()
     XmlDoc.reset();
 }
 
+namespace {
+
+// Calls F(level, part) for every part of a dotted order number, trimmed,
+// empty parts skipped; returns the number of parts.
+template <typename TFn>
+int ForEachOZPart(QStringView OZ, TFn F)
+{
+    int n = 0;
+    for (QStringView p : OZ.tokenize(u'.')) {
+        p = TrimmedView(p);
+        if (!p.isEmpty())
+            F(n++, p);
+    }
+    return n;
+}
+
+// The length a part takes in a fixed-width order number: an all-digit one
+// goes without its leading zeros.
+qsizetype WrittenLength(QStringView P)
+{
+    for (QChar c : P)
+        if (c < u'0' || c > u'9')
+            return P.size();
+    qsizetype z = 0;
+    while (z + 1 < P.size() && P[z] == u'0')
+        ++z;
+    return P.size() - z;
+}
+
+int Capped(qsizetype N) { return int(std::min<qsizetype>(N, 1 << 20)); }
+
+struct TLensFit
+{
+    struct TLevel
+    {
+        int Whole = 0;   // longest part
+        int Written = 0; // longest part as written
+    };
+    std::vector<TLevel> Sections;
+    int ItemPart = 0; // longest position part
+
+    void Section(int Level, QStringView P)
+    {
+        if (size_t(Level) >= Sections.size())
+            Sections.resize(size_t(Level) + 1);
+        TLevel &l = Sections[size_t(Level)];
+        l.Whole = std::max(l.Whole, Capped(P.size()));
+        l.Written = std::max(l.Written, Capped(WrittenLength(P)));
+    }
+
+    void Walk(const std::vector<std::unique_ptr<TGaebItem>> &Items)
+    {
+        for (const auto &It : Items) {
+            if (It->Kind == gkBereich) {
+                ForEachOZPart(It->OZ, [this](int L, QStringView P) { Section(L, P); });
+                Walk(It->Children);
+            } else if (It->Kind == gkPosition) {
+                QStringView last;
+                int lastLevel = -1;
+                ForEachOZPart(It->OZ, [&](int L, QStringView P) {
+                    if (lastLevel >= 0)
+                        Section(lastLevel, last);
+                    lastLevel = L;
+                    last = P;
+                });
+                // A DA XML index stands after the part, not in its width.
+                qsizetype len = last.size();
+                if (It->RNoKept && It->HasRNoIndex)
+                    len = std::max<qsizetype>(0, len - TrimmedView(It->RNoIndex).size());
+                ItemPart = std::max(ItemPart, Capped(len));
+            }
+        }
+    }
+};
+
+} // namespace
+
+std::vector<int> TGaebDoc::FittedLens() const
+{
+    if (Lens.empty())
+        return Lens;
+    TLensFit fit;
+    fit.Walk(Items);
+    const size_t declared = Lens.size() - 1;
+    std::vector<int> r(std::max(declared, fit.Sections.size()) + 1, 0);
+    for (size_t i = 0; i + 1 < r.size(); ++i) {
+        const int len = i < declared ? Lens[i] : 0;
+        const TLensFit::TLevel l = i < fit.Sections.size() ? fit.Sections[i] : TLensFit::TLevel();
+        // A level without a length takes its parts whole, zeros included,
+        // so that they read back as they are.
+        r[i] = len > 0 ? std::max(len, l.Written) : l.Whole;
+    }
+    r.back() = Lens.back() > 0 ? Lens.back() : fit.ItemPart;
+    return r;
+}
+
 bool TGaebDoc::HasPrices() const
 {
     for (const auto &I : Items)

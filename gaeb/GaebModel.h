@@ -125,6 +125,14 @@ public:
     QString Kurztext;
     TRichText Langtext;
     QString OZRaw;                    // write-back: OZ as in the P-file
+    // write-back: the order-number attributes of a DA XML section or item as
+    // the file wrote them, each with whether it was there. RNoKept says they
+    // still describe OZ; whoever changes OZ clears it, as OZRaw.
+    bool RNoKept = false;
+    bool HasRNoPart = false;
+    bool HasRNoIndex = false;
+    QString RNoPart;
+    QString RNoIndex;
     QString KurztextOrig;             // Kurztext as loaded
     QString KurztextRaw;              // write-back
     QString LangtextRaw;              // write-back
@@ -169,6 +177,9 @@ public:
     QString XmlOwnRaw;
     QString XmlAddTextRaw;
     std::vector<int> Lens;            // OZ segment lengths, position's own last
+    // Whether each level of Lens is numeric (DA XML "Num"); empty or short:
+    // the levels without an entry are.
+    std::vector<bool> LensNumeric;
     int LotLevels = 0;                // leading Lens levels that are DA XML lots
     double UStSatz = 19;
     QString BieterName1;
@@ -192,6 +203,14 @@ public:
 
     bool HasPrices() const;
     double Total() const;
+    // Lens widened to the tree, for a form whose order numbers have a fixed
+    // width: a section level the order numbers use beyond Lens, or of length
+    // 0, takes the longest part there, and one shorter than a part as written
+    // (an all-digit part without its leading zeros) that part's length; an
+    // item length of 0 takes the longest position part, a DA XML index aside.
+    // Equal to Lens when that already fits; an empty Lens stays empty (order
+    // numbers then go as they stand).
+    std::vector<int> FittedLens() const;
 };
 
 // German number (decimal comma; points are grouping once a comma is present).

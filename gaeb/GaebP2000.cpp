@@ -536,17 +536,6 @@ QString HeaderText(const QString &V) { return Trim(DecodeEntities(V)); }
 
 QString PlainOf(const QString &Raw) { return ParasToPlain(TextToParas(Raw)); }
 
-// Trim as a view, without a copy.
-QStringView TrimmedView(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && IsCtlOrBlank(s[b]))
-        ++b;
-    while (e > b && IsCtlOrBlank(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
-
 // A segment length: a whole decimal number, else 0; lengths outside 0..14
 // count as 0 so that no crafted value makes an order number huge.
 int SegLength(QStringView S)

@@ -106,6 +106,7 @@ private:
     double NextTitleTotal(const TGaebItem &Item);
 
     bool FPriced = false;          // sums and totals are written
+    std::vector<int> FLens;        // the order-number lengths written and padded to
     std::vector<double> FTitleTotals;
     size_t FNextTitle = 0;
     QString FOZ;                   // order number of the item being written

@@ -1,14 +1,16 @@
 #include "GaebText.h"
 
-QString Trim(QStringView s)
+QStringView TrimmedView(QStringView s)
 {
     qsizetype b = 0, e = s.size();
     while (b < e && IsCtlOrBlank(s[b]))
         ++b;
     while (e > b && IsCtlOrBlank(s[e - 1]))
         --e;
-    return s.mid(b, e - b).toString();
+    return s.mid(b, e - b);
 }
+
+QString Trim(QStringView s) { return TrimmedView(s).toString(); }
 
 QString TrimLeft(QStringView s)
 {

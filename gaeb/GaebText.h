@@ -7,6 +7,8 @@
 inline bool IsCtlOrBlank(QChar c) { return c.unicode() <= 0x20; }
 
 QString Trim(QStringView s);
+// Trim as a view into s, without a copy.
+QStringView TrimmedView(QStringView s);
 QString TrimLeft(QStringView s);
 QString TrimRight(QStringView s);
 

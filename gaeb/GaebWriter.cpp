@@ -302,15 +302,6 @@ QStringList SplitOZ(const QString &OZ)
 
 namespace {
 
-QStringView TrimView(QStringView S)
-{
-    while (!S.isEmpty() && IsCtlOrBlank(S.front()))
-        S = S.mid(1);
-    while (!S.isEmpty() && IsCtlOrBlank(S.back()))
-        S.chop(1);
-    return S;
-}
-
 // An all-digit part without its leading zeros ("0" when all are zeros), as a
 // view into S; any other part as it is. The zeros go by text, not through a
 // number, so a part too long for any integer type is written as it stands.
@@ -352,7 +343,7 @@ QStringView LastRawPart(QStringView OZ)
         qsizetype dot = end - 1;
         while (dot >= 0 && OZ[dot] != u'.')
             --dot;
-        const QStringView part = TrimView(OZ.mid(dot + 1, end - dot - 1));
+        const QStringView part = TrimmedView(OZ.mid(dot + 1, end - dot - 1));
         if (!part.isEmpty())
             return part;
         if (dot < 0)
@@ -396,7 +387,7 @@ void AppendP2OZ(QString &Out, const TGaebItem &Item, const std::vector<int> &Len
         qsizetype start = 0;
         for (qsizetype i = 0; i <= oz.size(); ++i) {
             if (i == oz.size() || oz[i] == u'.') {
-                const QStringView t = TrimView(oz.mid(start, i - start));
+                const QStringView t = TrimmedView(oz.mid(start, i - start));
                 if (!t.isEmpty())
                     parts.append(t);
                 start = i + 1;
@@ -729,7 +720,7 @@ struct TWriteFigures
 
     const std::vector<int> &Lens;
     bool Prices = false;
-    int IndexLen = 0;      // longest index of any position
+    int IndexLen = 0;      // longest index of any position (a DA XML one as written)
     int IndexLenNoRaw = 0; // the same without positions that keep a stored P-file order number
     bool Details = false;  // some position or note has a long text
     bool Outlines = false; // some position or note has a short text
@@ -760,9 +751,12 @@ struct TWriteFigures
             case gkPosition: {
                 if (!Prices)
                     Prices = it->HasPrices();
+                if (it->RNoKept)
+                    IndexLen = qMax(IndexLen, it->HasRNoIndex ? int(TrimmedView(it->RNoIndex).size()) : 0);
                 if (!Lens.empty() && Lens.back() > 0) {
                     const int len = int(IndexLength(LastRawPart(it->OZ), Lens));
-                    IndexLen = qMax(IndexLen, len);
+                    if (!it->RNoKept)
+                        IndexLen = qMax(IndexLen, len);
                     if (it->OZRaw.isEmpty())
                         IndexLenNoRaw = qMax(IndexLenNoRaw, len);
                 }
@@ -1105,6 +1099,15 @@ void AddRNoPart(TPieces &P, QStringView Part, int Length)
     P.AddXmlEscaped(Part);
 }
 
+// An attribute: its opening (blank, name, equals sign and quote), the value
+// escaped and the closing quote.
+void AddAttr(TPieces &P, QStringView Open, QStringView Value)
+{
+    P.Add(Open);
+    P.AddXmlEscaped(Value);
+    P.Add(u'"');
+}
+
 } // namespace
 
 int TXmlWriter::LevelLength(size_t Level) const
@@ -1115,6 +1118,17 @@ int TXmlWriter::LevelLength(size_t Level) const
     return FBid ? qMax(len, 1) : len;
 }
 
+bool TXmlWriter::LevelNumeric(size_t Level) const
+{
+    return Level >= Doc->LensNumeric.size() || Doc->LensNumeric[Level];
+}
+
+int TXmlWriter::PadLength(size_t Level) const
+{
+    // The parts of an alphanumeric level count in every place: none is added.
+    return LevelNumeric(Level) ? LevelLength(Level) : 0;
+}
+
 void TXmlWriter::WriteCtgy(const TGaebItem &Item)
 {
     const double total = NextTitleTotal(Item);
@@ -1122,11 +1136,18 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
         TPieces p(SB);
         p.Add(u"<BoQCtgy ID=\"C");
         p.AddInt(++NextId);
-        p.Add(u"\" RNoPart=\"");
-        // The section levels are all lengths but the item's, outermost first.
-        const size_t level = size_t(FDepth);
-        AddRNoPart(p, LastRawPart(Item.OZ), level + 1 < Doc->Lens.size() ? LevelLength(level) : 0);
-        p.Add(u"\">");
+        p.Add(u'"');
+        if (Item.RNoKept) {
+            if (Item.HasRNoPart)
+                AddAttr(p, u" RNoPart=\"", Item.RNoPart);
+        } else {
+            // The section levels are all lengths but the item's, outermost first.
+            const size_t level = size_t(FDepth);
+            p.Add(u" RNoPart=\"");
+            AddRNoPart(p, LastRawPart(Item.OZ), level + 1 < Doc->Lens.size() ? PadLength(level) : 0);
+            p.Add(u'"');
+        }
+        p.Add(u'>');
         if (FBid) {
             // the bid's sections carry no label
         } else if (FromXml && Item.Kurztext == Item.KurztextOrig && !Item.KurztextRaw.isEmpty()) {
@@ -1154,18 +1175,25 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
 void TXmlWriter::WriteItem(const TGaebItem &Item)
 {
     {
-        QStringView part, index;
-        SplitIndexView(LastRawPart(Item.OZ), Doc->Lens, part, index);
         TPieces p(SB);
         p.Add(u"<Item ID=\"I");
         p.AddInt(++NextId);
-        p.Add(u"\" RNoPart=\"");
-        AddRNoPart(p, part, Doc->Lens.empty() ? 0 : LevelLength(Doc->Lens.size() - 1));
-        if (!index.isEmpty()) {
-            p.Add(u"\" RNoIndex=\"");
-            p.AddXmlEscaped(index);
+        p.Add(u'"');
+        if (Item.RNoKept) {
+            if (Item.HasRNoPart)
+                AddAttr(p, u" RNoPart=\"", Item.RNoPart);
+            if (Item.HasRNoIndex)
+                AddAttr(p, u" RNoIndex=\"", Item.RNoIndex);
+        } else {
+            QStringView part, index;
+            SplitIndexView(LastRawPart(Item.OZ), Doc->Lens, part, index);
+            p.Add(u" RNoPart=\"");
+            AddRNoPart(p, part, Doc->Lens.empty() ? 0 : PadLength(Doc->Lens.size() - 1));
+            p.Add(u'"');
+            if (!index.isEmpty())
+                AddAttr(p, u" RNoIndex=\"", index);
         }
-        p.Add(u"\">");
+        p.Add(u'>');
     }
 
     // The bid is the prices alone: order number, unit price and total.
@@ -1387,7 +1415,7 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
                 Elem(u"Type"_s, i < ADoc.LotLevels ? u"Lot"_s : u"BoQLevel"_s);
             // The order-number parts are padded to these lengths.
             Elem(u"Length"_s, QString::number(LevelLength(size_t(i))));
-            Elem(u"Num"_s, u"Yes"_s);
+            Elem(u"Num"_s, LevelNumeric(size_t(i)) ? u"Yes"_s : u"No"_s);
             Close(u"BoQBkdn");
         }
         FIndexLen = figures.IndexLen;
@@ -1588,7 +1616,7 @@ void TP2Writer::WriteBereich(const TGaebItem &Item)
     const double total = NextTitleTotal(Item);
     const TP2Node *S = SourceNode(Item);
     BeginBlock(u"LVBereich");
-    AppendP2OZ(FOZ, Item, Doc->Lens);
+    AppendP2OZ(FOZ, Item, FLens);
     QStringView oz = FOZ;
     if (Mode == wmAngebot)
         while (!oz.isEmpty() && IsCtlOrBlank(oz.back()))
@@ -1621,7 +1649,7 @@ void TP2Writer::WriteBereich(const TGaebItem &Item)
 
 void TP2Writer::WritePosition(const TGaebItem &Item)
 {
-    AppendP2OZ(FOZ, Item, Doc->Lens);
+    AppendP2OZ(FOZ, Item, FLens);
     const QStringView oz = FOZ;
     const QString bedarf = P2Bedarf(Item.BedarfRaw);
     const QString me = P2Escape(Item.ME);
@@ -1738,12 +1766,22 @@ QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
 {
     Doc = &ADoc;
     Mode = AMode;
-    TWriteFigures figures(ADoc.Lens);
+    FromP2 = ADoc.FileFormat == gfP2000 && ADoc.SourceTree != nullptr;
+    const TP2Node *G = FromP2 ? ADoc.SourceTree->Child(u"GAEB") : nullptr;
+    const TP2Node *srcPrj = G ? G->Child(u"PrjInfo") : nullptr;
+    const TP2Node *srcVergabe = G ? G->Child(u"Vergabe") : nullptr;
+    const TP2Node *srcVergabeInfo = srcVergabe ? srcVergabe->Child(u"VergabeInfo") : nullptr;
+    const TP2Node *srcLV = srcVergabe ? srcVergabe->Child(u"LV") : nullptr;
+    const TP2Node *srcLVInfo = srcLV ? srcLV->Child(u"LVInfo") : nullptr;
+    // A source's own breakdown goes back as it was; a written one covers
+    // every level the order numbers use, or they would run into each other.
+    FLens = srcLVInfo ? ADoc.Lens : ADoc.FittedLens();
+
+    TWriteFigures figures(FLens);
     const double total = figures.Walk(ADoc.Items);
     Prices = figures.Prices;
     FTitleTotals = std::move(figures.TitleTotals);
     FNextTitle = 0;
-    FromP2 = ADoc.FileFormat == gfP2000 && ADoc.SourceTree != nullptr;
     SB = QString();
     SB.reserve(1 << 16);
     Ind = 0;
@@ -1751,12 +1789,6 @@ QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     const QString cur = ADoc.Waehrung.isEmpty() ? u"EUR"_s : ADoc.Waehrung;
     const bool eur = SameTextAscii(cur, u"EUR");
     FPriced = Prices || Mode == wmAngebot;
-    const TP2Node *G = FromP2 ? ADoc.SourceTree->Child(u"GAEB") : nullptr;
-    const TP2Node *srcPrj = G ? G->Child(u"PrjInfo") : nullptr;
-    const TP2Node *srcVergabe = G ? G->Child(u"Vergabe") : nullptr;
-    const TP2Node *srcVergabeInfo = srcVergabe ? srcVergabe->Child(u"VergabeInfo") : nullptr;
-    const TP2Node *srcLV = srcVergabe ? srcVergabe->Child(u"LV") : nullptr;
-    const TP2Node *srcLVInfo = srcLV ? srcLV->Child(u"LVInfo") : nullptr;
 
     BeginBlock(u"GAEB");
     const QDateTime now = Now();
@@ -1849,7 +1881,7 @@ QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
         for (const auto &c : srcLVInfo->Children)
             CopyNode(c.get());
     } else {
-        const int n = int(ADoc.Lens.size());
+        const int n = int(FLens.size());
         for (int i = 0; i < n; ++i) {
             BeginBlock(u"LVGlied");
             if (i < n - 1) {
@@ -1858,7 +1890,7 @@ QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
             } else {
                 Value(u"Typ", u"Position");
             }
-            Value(u"Laenge", QString::number(ADoc.Lens[size_t(i)]));
+            Value(u"Laenge", QString::number(FLens[size_t(i)]));
             EndBlock(u"LVGlied");
         }
         // Order numbers written with an index after the position part need its level.

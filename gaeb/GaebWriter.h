@@ -66,8 +66,12 @@ private:
     void WriteItem(const TGaebItem &Item);
     void WriteRemark(const TGaebItem &Item);
     void WriteAddress(const QStringList &Lines);
-    // The length the written breakdown gives a level (an index into Lens).
+    // The length the written breakdown gives a level (an index into Lens),
+    // whether it declares the level numeric, and the length an all-digit
+    // part formed from the model is padded to.
     int LevelLength(size_t Level) const;
+    bool LevelNumeric(size_t Level) const;
+    int PadLength(size_t Level) const;
 
     QString SB;
     const TGaebDoc *Doc = nullptr;

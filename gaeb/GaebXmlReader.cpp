@@ -482,6 +482,8 @@ std::unique_ptr<TGaebDoc> TXmlLoader::Load(const QString &fileName)
                 continue;
             const QString type = ChildText(bk, "Type");
             const int len = SegmentLength(ChildText(bk, "Length"));
+            // Only "No" makes a level alphanumeric; a level without Num stays numeric.
+            const bool numeric = !SameTextAscii(ChildText(bk, "Num"), u"No");
             // Lots are the outermost section levels; they count as levels
             // so that order numbers keep one part per nesting level.
             if (SameTextAscii(type, u"BoQLevel") || SameTextAscii(type, u"Lot")) {
@@ -490,8 +492,10 @@ std::unique_ptr<TGaebDoc> TXmlLoader::Load(const QString &fileName)
                 if (leadingLots)
                     ++FLotLevels;
                 FLens.push_back(len);
+                FNumeric.push_back(numeric);
             } else if (SameTextAscii(type, u"Item")) {
                 FItemLen = len;
+                FItemNumeric = numeric;
             }
         }
     }
@@ -499,11 +503,32 @@ std::unique_ptr<TGaebDoc> TXmlLoader::Load(const QString &fileName)
     for (int len : FLens)
         doc->Lens.push_back(len);
     doc->Lens.push_back(FItemLen);
+    doc->LensNumeric = FNumeric;
+    doc->LensNumeric.push_back(FItemNumeric);
     doc->LotLevels = FLotLevels;
 
     ReadBody(FindChild(boq, "BoQBody"), QString(), 0, nullptr, doc->Items);
     return doc;
 }
+
+namespace {
+
+// The order-number attributes as written, for the writer to give them back:
+// a bid is matched to its tender by these texts.
+void KeepRNo(pugi::xml_node e, TGaebItem &it)
+{
+    it.RNoKept = true;
+    if (const pugi::xml_attribute a = e.attribute("RNoPart")) {
+        it.HasRNoPart = true;
+        it.RNoPart = FromUtf8(a.value());
+    }
+    if (const pugi::xml_attribute a = e.attribute("RNoIndex")) {
+        it.HasRNoIndex = true;
+        it.RNoIndex = FromUtf8(a.value());
+    }
+}
+
+} // namespace
 
 void TXmlLoader::ReadBody(pugi::xml_node node, const QString &parentOZ, int level, TGaebItem *parent, TItemList &list)
 {
@@ -514,6 +539,7 @@ void TXmlLoader::ReadBody(pugi::xml_node node, const QString &parentOZ, int leve
             it->Parent = parent;
             it->XmlSource = c;
             it->OZ = JoinOZ(parentOZ, PadDigits(AttrText(c, "RNoPart"), LevelLen(level)));
+            KeepRNo(c, *it);
             const pugi::xml_node lbl = FindChild(c, "LblTx");
             it->Kurztext = ParasToPlain(RichFromNode(lbl));
             it->KurztextOrig = it->Kurztext;
@@ -555,6 +581,7 @@ void TXmlLoader::ReadItem(pugi::xml_node e, const QString &parentOZ, TGaebItem *
     it.Parent = parent;
     it.XmlSource = e;
     it.OZ = JoinOZ(parentOZ, PadDigits(AttrText(e, "RNoPart"), FItemLen)) + AttrText(e, "RNoIndex");
+    KeepRNo(e, it);
 
     it.HasMenge = ParseNumInv(ChildText(e, "Qty"), it.Menge);
     it.ME = ChildText(e, "QU");

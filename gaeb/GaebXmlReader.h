@@ -38,7 +38,9 @@ private:
 
     // Section levels (breakdowns of type BoQLevel and Lot) in file order.
     std::vector<int> FLens;
+    std::vector<bool> FNumeric; // the section levels' "Num"
     int FItemLen = 0;
+    bool FItemNumeric = true;
     // Number of leading section levels that are lots.
     int FLotLevels = 0;
 };

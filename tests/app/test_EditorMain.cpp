@@ -399,13 +399,18 @@ TEST(EditorMain, CellsEditableByModeAndKind)
     w.Type(2, pos, u"-5"_s);
     EXPECT_DOUBLE_EQ(w->Rows[size_t(pos)]->Menge, -5);
     EXPECT_EQ(w.Cell(2, pos), u"-5,000"_s);
+    // A changed order number no longer matches the texts the file wrote.
+    w->Rows[size_t(pos)]->RNoKept = true;
     w.Type(0, pos, u"01.02.0010A"_s);
     EXPECT_EQ(w->Rows[size_t(pos)]->OZ, u"01.02.0010A"_s);
     EXPECT_TRUE(w->Rows[size_t(pos)]->OZRaw.isEmpty());
+    EXPECT_FALSE(w->Rows[size_t(pos)]->RNoKept);
     w->Rows[size_t(pos)]->OZRaw = u"raw"_s;
+    w->Rows[size_t(pos)]->RNoKept = true;
     w.Type(0, pos, u"  "_s); // an empty order number is refused
     EXPECT_EQ(w->Rows[size_t(pos)]->OZ, u"01.02.0010A"_s);
     EXPECT_EQ(w->Rows[size_t(pos)]->OZRaw, u"raw"_s);
+    EXPECT_TRUE(w->Rows[size_t(pos)]->RNoKept);
     w.Type(1, title, u" Rohbauarbeiten "_s);
     EXPECT_EQ(w->Rows[size_t(title)]->Kurztext, u"Rohbauarbeiten"_s);
     EXPECT_EQ(w->lblDetailHead->text(), u"01   Rohbauarbeiten"_s);

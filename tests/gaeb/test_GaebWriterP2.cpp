@@ -383,3 +383,93 @@ TEST(WriterP2, SourceWithoutGaebBlockGetsAGeneratedHeader)
     EXPECT_EQ(Keys(lb), (KV{{u"OZ"_s, u"1"_s}, {u"Bez"_s, u"T"_s}, {u"Frei"_s, u"f"_s}}));
     EXPECT_TRUE(lb->Child(u"Eigen"));
 }
+
+namespace {
+
+std::vector<const TP2Node *> LVGlieder(const TGaebDoc &doc)
+{
+    return Blocks(Path(doc.SourceTree.get(), {u"GAEB", u"Vergabe", u"LV", u"LVInfo"}), u"LVGlied");
+}
+
+} // namespace
+
+// DA XML from other programs declares fewer levels than it nests, or none:
+// the P-file gets a breakdown for every level its order numbers use, so that
+// each reads back as it was and no two positions share one.
+TEST(WriterP2, BreakdownCoversEveryLevelOfTheTree)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    const char *head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA83/3.2\"><Award><DP>83</DP><BoQ><BoQInfo><Name>LV</Name>";
+    const char *pos = "<Qty>2</Qty><QU>m</QU><UP>1.5</UP>";
+    struct TCase
+    {
+        const char *name;
+        QByteArray bkdn, body;
+        QStringList oz;      // order numbers as read, sections and positions in order
+        std::vector<int> lens; // the breakdown written into the P-file
+    };
+    const TCase cases[] = {
+        {"three levels under one",
+         "<BoQBkdn><Type>BoQLevel</Type><Length>2</Length><Num>Yes</Num></BoQBkdn>"
+         "<BoQBkdn><Type>Item</Type><Length>4</Length><Num>Yes</Num></BoQBkdn>",
+         QByteArray("<BoQCtgy RNoPart=\"1\"><BoQBody><BoQCtgy RNoPart=\"2\"><BoQBody><BoQCtgy RNoPart=\"3\"><BoQBody><Itemlist>"
+                    "<Item RNoPart=\"10\">") + pos + "</Item><Item RNoPart=\"10\" RNoIndex=\"a\">" + pos + "</Item>"
+             "</Itemlist></BoQBody></BoQCtgy><BoQCtgy RNoPart=\"4\"><BoQBody><Itemlist><Item RNoPart=\"10\">" + pos + "</Item>"
+             "</Itemlist></BoQBody></BoQCtgy></BoQBody></BoQCtgy></BoQBody></BoQCtgy>"
+             "<BoQCtgy RNoPart=\"2\"><BoQBody><Itemlist><Item RNoPart=\"10\">" + pos + "</Item></Itemlist></BoQBody></BoQCtgy>",
+         {u"01"_s, u"01.2"_s, u"01.2.3"_s, u"01.2.3.0010"_s, u"01.2.3.0010a"_s, u"01.2.4"_s, u"01.2.4.0010"_s, u"02"_s, u"02.0010"_s},
+         {2, 1, 1, 4}},
+        {"only the item level",
+         "<BoQBkdn><Type>Item</Type><Length>4</Length><Num>Yes</Num></BoQBkdn>",
+         QByteArray("<BoQCtgy RNoPart=\"01\"><BoQBody><Itemlist><Item RNoPart=\"0010\">") + pos + "</Item><Item RNoPart=\"0020\">" + pos +
+             "</Item></Itemlist></BoQBody></BoQCtgy><BoQCtgy RNoPart=\"02\"><BoQBody><Itemlist><Item RNoPart=\"0010\">" + pos +
+             "</Item></Itemlist></BoQBody></BoQCtgy>",
+         {u"01"_s, u"01.0010"_s, u"01.0020"_s, u"02"_s, u"02.0010"_s},
+         {2, 4}},
+        {"no breakdown",
+         "",
+         QByteArray("<BoQCtgy RNoPart=\"01\"><BoQBody><Itemlist><Item RNoPart=\"0010\">") + pos + "</Item><Item RNoPart=\"0020\">" + pos +
+             "</Item></Itemlist></BoQBody></BoQCtgy><Itemlist><Item RNoPart=\"0030\">" + pos + "</Item></Itemlist>",
+         {u"01"_s, u"01.0010"_s, u"01.0020"_s, u"0030"_s},
+         {2, 4}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = dir + u"/in.x83"_s;
+        WriteAllBytes(in, head + c.bkdn + "</BoQInfo><BoQBody>" + c.body + "</BoQBody></BoQ></Award></GAEB>\n");
+        auto a = OpenGaebFile(in);
+        std::vector<const TGaebItem *> items;
+        CollectItems(a->Items, items);
+        QStringList oz;
+        for (const TGaebItem *it : items)
+            oz << it->OZ;
+        ASSERT_EQ(oz, c.oz);
+        for (const auto &[ext, mode] : {std::pair{u".p83"_s, wmSave}, std::pair{u".P84"_s, wmAngebot}}) {
+            const QString out = dir + u"/out"_s + ext;
+            WriteGaebFile(*a, out, mode);
+            auto b = OpenGaebFile(out);
+            EXPECT_EQ(b->Lens, c.lens) << ext.toStdString();
+            EXPECT_EQ(LVGlieder(*b).size(), c.lens.size() + (c.oz.join(u' ').contains(u'a') ? 1 : 0)) << ext.toStdString();
+            std::vector<const TGaebItem *> back;
+            CollectItems(b->Items, back);
+            QStringList ozBack;
+            for (const TGaebItem *it : back)
+                ozBack << it->OZ;
+            EXPECT_EQ(ozBack, c.oz) << ext.toStdString();
+            EXPECT_DOUBLE_EQ(b->Total(), a->Total()) << ext.toStdString();
+        }
+    }
+
+    // A document whose lengths fit its tree keeps them.
+    TGaebDoc fits;
+    fits.Lens = {2, 0, 4};
+    TGaebItem *s = Add(fits, nullptr, gkBereich, u"01"_s, u"T"_s);
+    Add(fits, s, gkPosition, u"01.0010"_s, u"P"_s);
+    EXPECT_EQ(fits.FittedLens(), (std::vector<int>{2, 0, 4}));
+    fits.Lens = {2, 4};
+    EXPECT_EQ(fits.FittedLens(), fits.Lens);
+    fits.Lens = {};
+    EXPECT_EQ(fits.FittedLens(), fits.Lens);
+}

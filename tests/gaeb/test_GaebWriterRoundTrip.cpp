@@ -113,6 +113,28 @@ void ExpectSourceBlocksCarried(const TGaebDoc &src, const TGaebDoc &back, const 
 
 } // namespace
 
+namespace {
+
+QStringList PositionNumbers(const TGaebDoc &doc)
+{
+    std::vector<const TGaebItem *> all;
+    CollectItems(doc.Items, all);
+    QStringList r;
+    for (const TGaebItem *it : all)
+        if (it->Kind == gkPosition)
+            r << it->OZ;
+    return r;
+}
+
+bool Unique(QStringList l)
+{
+    const qsizetype n = l.size();
+    l.removeDuplicates();
+    return l.size() == n;
+}
+
+} // namespace
+
 TEST(WriterRoundTrip, CorpusFilesInBothForms)
 {
     const QStringList files = CorpusGaebFiles();
@@ -153,8 +175,15 @@ TEST(WriterRoundTrip, CorpusFilesInBothForms)
         oo.compareTotals = o.compareTotals && !HasAlternatives(*a);
         oo.compareDate = !fromP2 || IsDisplayDate(a->LVDatum) || a->LVDatum.isEmpty();
         oo.cp1252 = !fromP2;
-        oo.oz = covered ? OZCheck::Exact : OZCheck::Skip;
+        // A P-file widens its breakdown to every level the tree uses.
         ExpectSameDoc(*a, *c, oo, "other form");
+        if (!fromP2) {
+            // The bid in the other form: every position once, by the tender's number.
+            const QString bid = dir + QStringLiteral("/bid%1.P84").arg(n);
+            WriteGaebFile(*a, bid, wmAngebot);
+            EXPECT_EQ(PositionNumbers(*LoadAny(bid)), PositionNumbers(*a));
+            EXPECT_TRUE(Unique(PositionNumbers(*a)));
+        }
 
         // And back again into the source form from the converted file.
         const QString again = dir + QStringLiteral("/again%1").arg(n) + (fromP2 ? u".p83"_s : u".x83"_s);
@@ -162,7 +191,7 @@ TEST(WriterRoundTrip, CorpusFilesInBothForms)
         auto d = LoadAny(again);
         CompareOpts ob = o;
         ob.cp1252 = fromP2;
-        ob.oz = covered ? OZCheck::Exact : OZCheck::Skip;
+        ob.oz = OZCheck::Exact;
         ExpectSameDoc(*c, *d, ob, "converted and back");
     }
     EXPECT_GT(n, 20);

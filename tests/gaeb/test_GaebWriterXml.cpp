@@ -384,64 +384,49 @@ TEST(WriterXml, PrefixedSourceStaysWellFormed)
 
 namespace {
 
-// An order-number part of a DA XML body, in document order, with the length
-// the file's breakdown gives its level (0 when it gives none).
-struct TRNo
+// The order-number attributes of a DA XML body in document order, as written
+// ("-" where one is missing), and the "Num" of each breakdown level.
+struct TRNos
 {
-    QString Part, Index;
-    int Len = 0;
+    QString Parts;
+    QString Num;
 };
 
-std::vector<TRNo> OrderNumberParts(const pugi::xml_node &boq)
+QString RawAttr(pugi::xml_node e, const char *name)
 {
-    std::vector<int> levels;
-    int itemLen = 0;
-    for (pugi::xml_node bk = FindChild(boq, "BoQInfo").first_child(); bk; bk = bk.next_sibling()) {
-        if (!HasLocalName(bk, "BoQBkdn"))
-            continue;
-        const QString type = ChildText(bk, "Type");
-        const int len = ChildText(bk, "Length").toInt();
-        if (type == u"BoQLevel" || type == u"Lot")
-            levels.push_back(len);
-        else if (type == u"Item")
-            itemLen = len;
-    }
-    std::vector<TRNo> r;
-    const auto walk = [&](const auto &self, pugi::xml_node body, size_t depth) -> void {
+    const pugi::xml_attribute a = e.attribute(name);
+    return a ? QString::fromUtf8(a.value()) : u"-"_s;
+}
+
+TRNos OrderNumberParts(const QString &file)
+{
+    const auto xml = ParseXmlBytes(ReadAllBytes(file), file);
+    const pugi::xml_node boq = FindPath(xml->document_element(), {"Award", "BoQ"});
+    TRNos r;
+    for (pugi::xml_node bk = FindChild(boq, "BoQInfo").first_child(); bk; bk = bk.next_sibling())
+        if (HasLocalName(bk, "BoQBkdn") && ChildText(bk, "Type") != u"Index")
+            r.Num += ChildText(bk, "Type") + u'=' + ChildText(bk, "Num") + u' ';
+    const auto walk = [&](const auto &self, pugi::xml_node body) -> void {
         for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling()) {
             if (HasLocalName(c, "BoQCtgy")) {
-                r.push_back({AttrText(c, "RNoPart"), QString(), depth < levels.size() ? levels[depth] : 0});
-                self(self, FindChild(c, "BoQBody"), depth + 1);
+                r.Parts += RawAttr(c, "RNoPart") + u' ';
+                self(self, FindChild(c, "BoQBody"));
             } else if (HasLocalName(c, "Itemlist")) {
                 for (pugi::xml_node e = c.first_child(); e; e = e.next_sibling())
                     if (HasLocalName(e, "Item"))
-                        r.push_back({AttrText(e, "RNoPart"), AttrText(e, "RNoIndex"), itemLen});
+                        r.Parts += RawAttr(e, "RNoPart") + u'/' + RawAttr(e, "RNoIndex") + u' ';
             }
         }
     };
-    walk(walk, FindChild(boq, "BoQBody"), 0);
+    walk(walk, FindChild(boq, "BoQBody"));
     return r;
-}
-
-std::vector<TRNo> OrderNumberParts(const QString &file)
-{
-    const auto xml = ParseXmlBytes(ReadAllBytes(file), file);
-    return OrderNumberParts(FindPath(xml->document_element(), {"Award", "BoQ"}));
-}
-
-QString Show(const std::vector<TRNo> &v)
-{
-    QString s;
-    for (const TRNo &n : v)
-        s += n.Part + (n.Index.isEmpty() ? QString() : u'/' + n.Index) + u' ';
-    return s;
 }
 
 } // namespace
 
 // A bid is matched to its tender by the order-number texts: the bid and the
-// saved LV write every part as the tender does, an all-digit one with leading
-// zeros up to the length of its level (also where the tender leaves them out).
+// saved LV repeat the tender's own, with or without leading zeros, and
+// declare each level numeric or not as the tender did.
 TEST(WriterXml, OrderNumberPartsAreTheTenders)
 {
     const QStringList files = CorpusGaebFiles();
@@ -449,40 +434,58 @@ TEST(WriterXml, OrderNumberPartsAreTheTenders)
         GTEST_SKIP() << "corpus absent";
     FixedClock clock;
     const QString dir = testsupport::tempDir();
-    int xmlFiles = 0, asWritten = 0;
+    int xmlFiles = 0, unpadded = 0, alnum = 0;
     for (const QString &f : files) {
         auto doc = OpenGaebFile(f);
         if (doc->FileFormat != gfXml)
             continue;
         SCOPED_TRACE(f.toStdString());
         ++xmlFiles;
-        std::vector<TRNo> expected = OrderNumberParts(f);
-        bool padded = true;
-        for (TRNo &n : expected) {
-            if (AllDigits(n.Part) && n.Part.size() < n.Len) {
-                padded = false;
-                n.Part = n.Part.rightJustified(n.Len, u'0');
-            }
-        }
-        asWritten += padded;
+        const TRNos source = OrderNumberParts(f);
+        unpadded += source.Parts.contains(u" 10/"_s) || source.Parts.startsWith(u"1 "_s);
+        alnum += source.Num.contains(u"=No"_s);
         for (const auto &[ext, mode] : {std::pair{u".x83"_s, wmSave}, std::pair{u".X84"_s, wmAngebot}}) {
             const QString out = dir + u"/rno"_s + QString::number(xmlFiles) + ext;
             WriteGaebFile(*doc, out, mode);
-            EXPECT_EQ(Show(OrderNumberParts(out)), Show(expected)) << ext.toStdString();
+            const TRNos written = OrderNumberParts(out);
+            EXPECT_EQ(written.Parts, source.Parts) << ext.toStdString();
+            if (!source.Num.isEmpty())
+                EXPECT_EQ(written.Num, source.Num) << ext.toStdString();
         }
     }
     EXPECT_GT(xmlFiles, 20);
-    EXPECT_GE(asWritten, 8) << "files whose own parts are padded come back as they are";
+    EXPECT_GE(unpadded, 8) << "tenders that leave the zeros out keep them out";
+    EXPECT_GE(alnum, 3) << "tenders with alphanumeric levels";
 
     // A P-file's order numbers carry their zeros into DA XML.
     auto p = OpenGaebFile(testsupport::corpusDir() + u"/ddrews-de__gaeb-converter/TestData__LV_Los01.P83"_s);
     ASSERT_EQ(p->Items.at(0)->Children.at(0)->OZ, u"01.0010"_s);
     const QString out = dir + u"/los01.x83"_s;
     WriteGaebFile(*p, out, wmSave);
-    const std::vector<TRNo> parts = OrderNumberParts(out);
-    ASSERT_GE(parts.size(), 2u);
-    EXPECT_EQ(parts[0].Part, u"01"_s);
-    EXPECT_EQ(parts[1].Part, u"0010"_s);
+    EXPECT_TRUE(OrderNumberParts(out).Parts.startsWith(u"01 0010/- "_s));
+
+    // An order number changed in the editor is formed from the model: an
+    // all-digit part of a numeric level padded to its length, a part of an
+    // alphanumeric level as it stands.
+    for (const auto &[file, expected] : {std::pair{u"/official-restored/gaeb-3.1-musterdateien-2009-12/Musterdatei_3.1_2008-004.X83"_s, u"1 0020/- "_s},
+                                      std::pair{u"/sueleyman-dmr__gaeb-gui/gaeb-gui__example-files__Ausschreibung_Doppelboden_01.X83"_s, u"1 0 20/- "_s}}) {
+        auto x = OpenGaebFile(testsupport::corpusDir() + file);
+        TGaebItem *pos = nullptr;
+        const auto first = [&](const auto &self, const std::vector<std::unique_ptr<TGaebItem>> &list) -> void {
+            for (const auto &it : list) {
+                if (!pos && it->Kind == gkPosition)
+                    pos = it.get();
+                self(self, it->Children);
+            }
+        };
+        first(first, x->Items);
+        ASSERT_TRUE(pos && pos->Parent);
+        pos->OZ = pos->Parent->OZ + u".20"_s;
+        pos->RNoKept = false;
+        const QString changed = dir + u"/changed.X84"_s;
+        WriteGaebFile(*x, changed, wmAngebot);
+        EXPECT_TRUE(OrderNumberParts(changed).Parts.contains(expected)) << file.toStdString() << ' ' << OrderNumberParts(changed).Parts.toStdString();
+    }
 
     // Parts typed shorter are padded; letters, and parts longer than their
     // level, stand as typed.
@@ -496,6 +499,40 @@ TEST(WriterXml, OrderNumberPartsAreTheTenders)
     for (const auto &[ext, mode] : {std::pair{u".x83"_s, wmSave}, std::pair{u".X84"_s, wmAngebot}}) {
         const QString f = dir + u"/typed"_s + ext;
         WriteGaebFile(typed, f, mode);
-        EXPECT_EQ(Show(OrderNumberParts(f)), u"01 0010 A1 20x 123 "_s) << ext.toStdString();
+        EXPECT_EQ(OrderNumberParts(f).Parts, u"01 0010/- A1/- 20x/- 123 "_s) << ext.toStdString();
+    }
+}
+
+// Whatever a tender writes into its order-number attributes comes back as
+// written: a missing or empty part, a part holding a dot, blanks and an index.
+TEST(WriterXml, OddOrderNumberAttributesComeBackAsWritten)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + u"/odd.x83"_s;
+    WriteAllBytes(in, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA83/3.2\"><Award><DP>83</DP><BoQ><BoQInfo><Name>LV</Name>"
+                      "<BoQBkdn><Type>BoQLevel</Type><Length>2</Length><Num>Yes</Num></BoQBkdn>"
+                      "<BoQBkdn><Type>Item</Type><Length>4</Length><Num>Yes</Num></BoQBkdn></BoQInfo><BoQBody>"
+                      "<BoQCtgy><BoQBody><Itemlist><Item RNoPart=\"\"><Qty>1</Qty></Item><Item RNoPart=\"2.5\"><Qty>1</Qty></Item>"
+                      "<Item RNoIndex=\"b\"><Qty>1</Qty></Item><Item RNoPart=\" 7 \" RNoIndex=\"\"><Qty>1</Qty></Item>"
+                      "</Itemlist></BoQBody></BoQCtgy>"
+                      "<BoQCtgy RNoPart=\"3.1\"><BoQBody><Itemlist><Item RNoPart=\"10\" RNoIndex=\"a\"><Qty>1</Qty></Item>"
+                      "</Itemlist></BoQBody></BoQCtgy></BoQBody></BoQ></Award></GAEB>\n");
+    auto a = OpenGaebFile(in);
+    const TRNos source = OrderNumberParts(in);
+    ASSERT_EQ(source.Parts, u"- /- 2.5/- -/b  7 / 3.1 10/a "_s);
+    std::vector<const TGaebItem *> items;
+    CollectItems(a->Items, items);
+    for (const auto &[ext, mode] : {std::pair{u".x83"_s, wmSave}, std::pair{u".X84"_s, wmAngebot}}) {
+        const QString out = dir + u"/odd"_s + ext;
+        WriteGaebFile(*a, out, mode);
+        EXPECT_EQ(OrderNumberParts(out).Parts, source.Parts) << ext.toStdString();
+        auto b = OpenGaebFile(out);
+        std::vector<const TGaebItem *> back;
+        CollectItems(b->Items, back);
+        ASSERT_EQ(back.size(), items.size()) << ext.toStdString();
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(back[i]->OZ, items[i]->OZ) << ext.toStdString() << " item " << i;
     }
 }
