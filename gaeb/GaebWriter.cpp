@@ -1741,14 +1741,29 @@ void TP2Writer::WriteHinweis(const TGaebItem &Item)
         CopyNode(S);
         return;
     }
+    const TP2Node *B = S ? S->Child(u"Beschreibung") : nullptr;
     if (S && SameTextAscii(S->Name, u"ZusText")) {
+        // The long text goes into Text, where the reader finds it once the
+        // description holds none; the short text stays in the description.
         BeginBlock(u"ZusText");
         CopyKeys(S, {u"Text"});
         Value(u"Text", LangtextValue(Item));
+        if (B || !Item.Kurztext.isEmpty()) {
+            BeginBlock(u"Beschreibung");
+            CopyKeys(B, {u"Kurztext", u"Langtext"});
+            if (!Item.Kurztext.isEmpty())
+                Value(u"Kurztext", KurztextValue(Item));
+            if (B)
+                for (const auto &c : B->Children)
+                    CopyNode(c.get());
+            EndBlock(u"Beschreibung");
+        }
+        for (const auto &c : S->Children)
+            if (c.get() != B)
+                CopyNode(c.get());
         EndBlock(u"ZusText");
         return;
     }
-    const TP2Node *B = S ? S->Child(u"Beschreibung") : nullptr;
     BeginBlock(u"Hinweis");
     BeginBlock(u"Beschreibung");
     CopyKeys(B, {u"Kurztext", u"Langtext"});

@@ -473,3 +473,45 @@ TEST(WriterP2, BreakdownCoversEveryLevelOfTheTree)
     fits.Lens = {};
     EXPECT_EQ(fits.FittedLens(), fits.Lens);
 }
+
+// A ZusText note may hold its short text in a description, its long text
+// there or in Text; edited, it comes back with both.
+TEST(WriterP2, EditedZusTextKeepsItsShortText)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + u"/zus.p83"_s;
+    WriteAllBytes(in, "#begin[GAEB]\r\n#begin[Vergabe]\r\n[DP]83[end]\r\n#begin[LV]\r\n"
+                      "#begin[LVInfo]\r\n#begin[LVGlied]\r\n[Typ]Position[end]\r\n[Laenge]4[end]\r\n#end[LVGlied]\r\n#end[LVInfo]\r\n"
+                      "#begin[ZusText]\r\n[Text]Alt im Text[end]\r\n#begin[Beschreibung]\r\n[Kurztext]Kurz eins[end]\r\n#end[Beschreibung]\r\n"
+                      "#end[ZusText]\r\n"
+                      "#begin[ZusText]\r\n[Ueberschr]U[end]\r\n#begin[Beschreibung]\r\n[Kurztext]Kurz zwei[end]\r\n"
+                      "[Langtext]Alt in der Beschreibung[end]\r\n#end[Beschreibung]\r\n#begin[Eigen]\r\n[A]b[end]\r\n#end[Eigen]\r\n"
+                      "#end[ZusText]\r\n"
+                      "#begin[ZusText]\r\n[Text]Ohne Kurztext[end]\r\n#end[ZusText]\r\n"
+                      "#end[LV]\r\n#end[Vergabe]\r\n#end[GAEB]\r\n");
+    auto a = OpenGaebFile(in);
+    ASSERT_EQ(a->Items.size(), 3u);
+    EXPECT_EQ(a->Items[0]->Kurztext, u"Kurz eins"_s);
+    EXPECT_EQ(a->Items[1]->Kurztext, u"Kurz zwei"_s);
+    EXPECT_EQ(PlainOf(a->Items[1]->Langtext), u"Alt in der Beschreibung"_s);
+    const QString kurz[] = {u"Kurz eins"_s, u"Kurz zwei"_s, u"Neu kurz"_s};
+    for (int i = 0; i < 3; ++i) {
+        a->Items[size_t(i)]->Langtext = {TextPara(u"Neu "_s + QString::number(i))};
+        a->Items[size_t(i)]->LangtextEdited = true;
+    }
+    a->Items[2]->Kurztext = kurz[2];
+    const QString out = dir + u"/zus-saved.p83"_s;
+    WriteGaebFile(*a, out, wmSave);
+    auto b = OpenGaebFile(out);
+    ASSERT_EQ(b->Items.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b->Items[size_t(i)]->Kind, gkHinweis);
+        EXPECT_EQ(b->Items[size_t(i)]->Kurztext, kurz[i]);
+        EXPECT_EQ(PlainOf(b->Items[size_t(i)]->Langtext), u"Neu "_s + QString::number(i));
+    }
+    const TP2Node *second = Blocks(Path(b->SourceTree.get(), {u"GAEB", u"Vergabe", u"LV"}), u"ZusText").at(1);
+    EXPECT_EQ(P2Val(second, u"Ueberschr"), u"U"_s);
+    EXPECT_EQ(P2Val(second->Child(u"Eigen"), u"A"), u"b"_s);
+}
