@@ -79,7 +79,7 @@ TEST_F(ReportTest, PricedLvShowsEveryPartWithGermanNumbers)
     QStringList needles;
     BodyNeedles(d->Items, true, needles);
     ExpectInOrder(BodyText(text), needles);
-    EXPECT_TRUE(sq.contains(u"1.234,500m²4,355.370,07"_s)) << "priced quantity line";
+    EXPECT_TRUE(sq.contains(u"1.234,500m²4,355.370,08"_s)) << "priced quantity line"; // 5370.075 exactly
     EXPECT_TRUE(sq.contains(u"850,125m³"_s));
     EXPECT_TRUE(sq.contains(u"[Graphiknichtdarstellbar]"_s) || sq.contains(u"[Grafiknichtdarstellbar]"_s));
     EXPECT_TRUE(sq.contains(u"02.00403,000St0,130,38"_s)) << "OZ on the quantity line without texts";
