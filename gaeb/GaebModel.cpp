@@ -149,15 +149,56 @@ void AppendParas(TRichText &Dest, const TRichText &Src)
 // ---------------------------------------------------------------------------
 // Money
 
+namespace {
+
+// A, taken at 15 significant digits (as every amount is written), rounded
+// half away from zero to whole cents on those decimal digits, so that
+// 40.65 x 12.5 gives 50813 although its binary product lies just below.
+// False when the digit after the cents is not among the 15 (A from about
+// 10^12 on): no half cent shows there to decide.
+bool DecimalCents(long double A, long double &Cents)
+{
+    // d.dddddddddddddde[+-]x...; the largest exponent has four digits.
+    char Buf[32];
+    const auto Res = std::to_chars(Buf, Buf + sizeof Buf, A, std::chars_format::scientific, 14);
+    const char *E = Buf + 16;
+    if (Res.ec != std::errc() || Res.ptr <= E || *E != 'e')
+        return false;
+    int Exp = 0;
+    std::from_chars(E + (E[1] == '+' ? 2 : 1), Res.ptr, Exp);
+    const int Keep = Exp + 3; // digits up to the cents
+    if (Keep > 14)
+        return false;
+    // The I-th significant digit; the point follows the first.
+    const auto Digit = [&Buf](int I) { return Buf[I == 0 ? 0 : I + 1] - '0'; };
+    long long C = 0;
+    if (Keep >= 0) {
+        for (int I = 0; I < Keep; ++I)
+            C = C * 10 + Digit(I);
+        if (Digit(Keep) >= 5)
+            ++C;
+    }
+    Cents = static_cast<long double>(C);
+    return true;
+}
+
+} // namespace
+
 long double RoundCents(long double X)
 {
+    if (!std::isfinite(X))
+        return X;
     const long double F = 1.0L / 100.0L;
-    long double Q = X / F;
-    if (X < 0)
-        Q -= 0.5L;
-    else
-        Q += 0.5L;
-    long double I = truncl(Q);
+    const long double Q = X / F;
+    const long double A = fabsl(Q);
+    long double I;
+    // Taking X at 15 digits moves it by at most 5e-15 of itself; a value
+    // farther than that from a half cent rounds alike on its binary and its
+    // decimal value, so only those near a half need the digits.
+    if (fabsl(A - truncl(A) - 0.5L) > A * 2e-14L || !DecimalCents(fabsl(X), I))
+        I = truncl(X < 0 ? Q - 0.5L : Q + 0.5L);
+    else if (X < 0)
+        I = -I;
     if (I == 0)
         I = 0; // the integer part has no sign: never a total of -0
     return I * F;

@@ -107,8 +107,12 @@ void AppendParas(TRichText &Dest, const TRichText &Src);
 enum TGaebItemKind { gkBereich, gkPosition, gkHinweis };
 enum TGaebFileFormat { gfUnknown, gfP2000, gfXml };
 
-// Cent rounding, half away from zero, all in extended precision.
-// Cuts with truncl so that huge values never pass through a 64-bit integer.
+// Cent rounding, half away from zero, of the value taken at 15 significant
+// digits, as it is written and as the client's software computes it on
+// decimals: 40.65 x 12.5 gives 508.13, though its binary product lies just
+// below the half. Amounts whose 15 digits end above the third decimal (from
+// about 10^12 on) round on their extended value, cut with truncl so that huge
+// values never pass through a 64-bit integer. Infinity and NaN pass unchanged.
 long double RoundCents(long double X);
 
 class TGaebItem

@@ -116,13 +116,22 @@ QString IntText(int n) { return QString::number(n); }
 
 // ---- scripts ----------------------------------------------------------------
 
+// Every calculate script begins so: n reads a field's number (null while it
+// holds none); r rounds to cents as the program does (RoundCents): the value
+// taken at 15 significant digits, half away from zero on that decimal text,
+// not Math.round on the binary value (12.5*40.65 is 508.12499999999994).
+// The digits are shifted two places by their exponent, so the half is exact;
+// the whole number of cents is divided back, which stays finite where a
+// shift of its text would not ("1e+23e-2").
 const QString &Prelude()
 {
     static const QString p = QStringLiteral(
         "var d=this;function n(x){var f=d.getField(x);if(f==null)return null;var v=f.value;"
         "if(v===\"\"||v===null)return null;if(typeof v!=\"number\"){v=String(v);"
         "if(v.indexOf(\",\")>=0)v=v.replace(/\\./g,\"\").replace(\",\",\".\");v=parseFloat(v);"
-        "if(isNaN(v))return null;}return v;}");
+        "if(isNaN(v))return null;}return v;}"
+        "function r(x){if(!isFinite(x))return x;var t=Math.abs(x).toPrecision(15).split(\"e\"),"
+        "c=Math.round(Number(t[0]+\"e\"+((t.length>1?+t[1]:0)+2)));return c&&x<0?-c/100:c/100;}");
     return p;
 }
 
@@ -157,27 +166,25 @@ QString SumScript(const QStringList &Names)
         s += u'"';
     }
     s += u"];for(var i=0;i<f.length;i++){var v=n(f[i]);"_s;
-    s += u"if(v!==null){s+=v;a=true;}}event.value=a?Math.round(s*100)/100:\"\";"_s;
+    s += u"if(v!==null){s+=v;a=true;}}event.value=a?r(s):\"\";"_s;
     return s;
 }
 
 QString PosTotalScript(const QString &EPField, double Menge)
 {
-    return Prelude() + u"var e=n(\""_s + EPField +
-           u"\");event.value=(e===null)?\"\":Math.round(e*"_s + ScriptNumber(Menge) +
-           u"*100)/100;"_s;
+    return Prelude() + u"var e=n(\""_s + EPField + u"\");event.value=(e===null)?\"\":r(e*"_s + ScriptNumber(Menge) + u");"_s;
 }
 
 QString VatScript()
 {
     return Prelude() +
-           u"var b=n(\"Netto\"),p=n(\"USt_Satz\");event.value=(b===null||p===null)?\"\":Math.round(b*p)/100;"_s;
+           u"var b=n(\"Netto\"),p=n(\"USt_Satz\");event.value=(b===null||p===null)?\"\":r(b*p/100);"_s;
 }
 
 QString GrossScript()
 {
     return Prelude() +
-           u"var b=n(\"Netto\"),u=n(\"USt\");event.value=(b===null)?\"\":Math.round((b+(u===null?0:u))*100)/100;"_s;
+           u"var b=n(\"Netto\"),u=n(\"USt\");event.value=(b===null)?\"\":r(b+(u===null?0:u));"_s;
 }
 
 // ---- report -----------------------------------------------------------------

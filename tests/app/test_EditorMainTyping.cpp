@@ -116,6 +116,8 @@ TEST(EditorTyping, AmountsStoredWithThreeDecimalsAgreeWithTheirTotal)
         {"2,34567", "100", 2.346, 100, "234,60"},
         {"-0,0005", "100", -0.001, 100, "-0,10"},
         {"3", "2,0044999", 3, 2.004, "6,01"},
+        {"40,65", "12,50", 40.65, 12.5, "508,13"},      // 508,125 exactly, though not in binary
+        {"0,15", "12,5", 0.15, 12.5, "1,88"},
     };
     const QString tmp = testsupport::tempDir();
     for (const Case &c : cases) {

@@ -9,8 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -145,6 +149,72 @@ TEST(GaebCorpus, ValuesAUserWouldCheck)
         EXPECT_EQ(it->HasGP, c.gp >= 0);
         EXPECT_DOUBLE_EQ(it->GP, c.gp >= 0 ? c.gp : 0);
     }
+}
+
+namespace {
+
+// Cent rounding on the binary value, half away from zero: how totals were
+// rounded before they were rounded on their decimal value.
+long double BinaryCents(long double X)
+{
+    const long double F = 1.0L / 100.0L;
+    const long double I = truncl(X / F + (X < 0 ? -0.5L : 0.5L));
+    return (I == 0 ? 0 : I) * F;
+}
+
+// Whether X taken at 15 significant digits is an exact half cent: its third
+// decimal is 5 and no digit follows.
+bool IsHalfCent(long double X)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14Le", fabsl(X)); // d.dddddddddddddde+x
+    const std::string digits = buf[0] + std::string(buf + 2, 14);
+    const int third = std::atoi(buf + 17) + 3; // index of the third decimal
+    return third >= 0 && third < 15 && digits[size_t(third)] == '5' &&
+           digits.find_first_not_of('0', size_t(third) + 1) == std::string::npos;
+}
+
+} // namespace
+
+TEST(GaebCorpus, OnlyTrueHalfCentsRoundOtherwiseThanOnTheBinaryValue)
+{
+    const QStringList files = testsupport::corpusFiles();
+    if (files.isEmpty())
+        GTEST_SKIP() << "corpus not present";
+    int priced = 0, halves = 0, moved = 0;
+    for (const QString &f : files) {
+        std::unique_ptr<TGaebDoc> doc;
+        try {
+            doc = OpenGaebFile(f);
+        } catch (const EGaebError &) {
+            continue; // GAEB 90 and other files that do not open
+        }
+        SCOPED_TRACE(f.toStdString());
+        for (const TGaebItem *it : Positions(*doc)) {
+            if (!it->HasEP || !it->HasMenge)
+                continue;
+            ++priced;
+            const long double product = static_cast<long double>(it->EP) * static_cast<long double>(it->Menge);
+            double total = 0;
+            ASSERT_TRUE(it->PosTotal(total));
+            if (IsHalfCent(product)) {
+                ++halves;
+                EXPECT_GT(std::fabs(total), std::fabs(double(product))) << it->OZ.toStdString(); // away from zero
+            }
+            const double binary = double(BinaryCents(product));
+            if (total == binary)
+                continue;
+            ++moved;
+            SCOPED_TRACE(it->OZ.toStdString());
+            EXPECT_TRUE(IsHalfCent(product)) << double(product);
+            // one cent farther from zero, never nearer
+            EXPECT_GT(std::fabs(total), std::fabs(binary));
+            EXPECT_NEAR(std::fabs(total) - std::fabs(binary), 0.01, 1e-6);
+        }
+    }
+    EXPECT_GT(priced, 0);
+    std::printf("%d priced positions, %d on a half cent, %d rounded otherwise than on their binary value\n", priced, halves,
+                moved);
 }
 
 TEST(GaebCorpus, LotsGiveEveryLevelItsOwnSegment)

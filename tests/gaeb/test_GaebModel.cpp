@@ -29,16 +29,26 @@ QString S(const char16_t *U) { return QString::fromUtf16(U); }
 
 } // namespace
 
-TEST(GaebModel, PositionTotalRoundsHalfAwayFromZeroInExtendedPrecision)
+TEST(GaebModel, PositionTotalRoundsItsDecimalValueHalfAwayFromZero)
 {
+    // The product is taken at 15 significant digits, as the client's software
+    // computing on decimals sees it; its binary value may lie just below the half.
     const struct { double EP, Menge, Total; } Cases[] = {
         {0.125, 1, 0.13},
         {-0.125, 1, -0.13},
-        {1.005, 1, 1.00},   // the double lies just below the half
-        {2.675, 1, 2.67},
-        {10.005, 1, 10.01}, // the double lies just above
+        {12.5, 40.65, 508.13},   // 508.12499999999998... in binary
+        {12.5, 0.15, 1.88},
+        {12.5, 783.03, 9787.88},
+        {-12.5, 40.65, -508.13},
+        {12.5, -0.15, -1.88},
+        {1.005, 1, 1.01},        // the double lies just below the half
+        {2.675, 1, 2.68},
+        {10.005, 1, 10.01},      // the double lies just above
+        {0.1249999, 1, 0.12},    // near a half, but not one
+        {12.5, 40.649, 508.11},  // far from a half
         {4.35, 100, 435.00},
         {12.5, 3.333, 41.66},
+        {99999999999.995, 1, 100000000000.00}, // the half still within 15 digits
         {0, 5, 0},
     };
     for (const auto &C : Cases) {

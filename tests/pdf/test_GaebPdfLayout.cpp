@@ -282,7 +282,7 @@ TEST(ReportNumbers, UnitsAndScriptQuantities)
                  {-2.25, u"-2.25"}, {1234567.0000004, u"1234567"}, {0.0000004, u"0"}};
     for (const Case &c : cases) {
         const QString s = PosTotalScript(u"EP_7"_s, c.menge);
-        const QString want = u"Math.round(e*"_s + QString::fromUtf16(c.text) + u"*100)/100;"_s;
+        const QString want = u"r(e*"_s + QString::fromUtf16(c.text) + u");"_s;
         EXPECT_TRUE(s.endsWith(want)) << s.right(40).toStdString() << " / " << c.menge;
         EXPECT_TRUE(s.contains(u"var e=n(\"EP_7\");"_s));
     }
@@ -290,14 +290,17 @@ TEST(ReportNumbers, UnitsAndScriptQuantities)
 
 TEST(ReportScripts, SumScriptsAreExact)
 {
-    const QString prelude = SumScript({}).left(260);
+    const QString rounding =
+        u"function r(x){if(!isFinite(x))return x;var t=Math.abs(x).toPrecision(15).split(\"e\"),"
+        u"c=Math.round(Number(t[0]+\"e\"+((t.length>1?+t[1]:0)+2)));return c&&x<0?-c/100:c/100;}"_s;
+    const QString prelude = SumScript({}).left(260) + rounding;
     EXPECT_TRUE(prelude.startsWith(u"var d=this;function n(x){"_s));
-    EXPECT_TRUE(prelude.endsWith(u"return v;}"_s));
+    EXPECT_TRUE(prelude.left(260).endsWith(u"return v;}"_s));
     EXPECT_EQ(SumScript({}), prelude + u"var s=0,a=false,f=[];for(var i=0;i<f.length;i++){var v=n(f[i]);"
-                                       u"if(v!==null){s+=v;a=true;}}event.value=a?Math.round(s*100)/100:\"\";"_s);
+                                       u"if(v!==null){s+=v;a=true;}}event.value=a?r(s):\"\";"_s);
     EXPECT_TRUE(SumScript({u"GP_1"_s, u"Summe_2"_s}).contains(u"f=[\"GP_1\",\"Summe_2\"];"_s));
-    EXPECT_EQ(VatScript(), prelude + u"var b=n(\"Netto\"),p=n(\"USt_Satz\");event.value=(b===null||p===null)?\"\":Math.round(b*p)/100;"_s);
-    EXPECT_EQ(GrossScript(), prelude + u"var b=n(\"Netto\"),u=n(\"USt\");event.value=(b===null)?\"\":Math.round((b+(u===null?0:u))*100)/100;"_s);
+    EXPECT_EQ(VatScript(), prelude + u"var b=n(\"Netto\"),p=n(\"USt_Satz\");event.value=(b===null||p===null)?\"\":r(b*p/100);"_s);
+    EXPECT_EQ(GrossScript(), prelude + u"var b=n(\"Netto\"),u=n(\"USt\");event.value=(b===null)?\"\":r(b+(u===null?0:u));"_s);
 }
 
 namespace {

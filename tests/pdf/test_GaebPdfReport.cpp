@@ -79,7 +79,7 @@ TEST_F(ReportTest, PricedLvShowsEveryPartWithGermanNumbers)
     QStringList needles;
     BodyNeedles(d->Items, true, needles);
     ExpectInOrder(BodyText(text), needles);
-    EXPECT_TRUE(sq.contains(u"1.234,500m²4,355.370,07"_s)) << "priced quantity line";
+    EXPECT_TRUE(sq.contains(u"1.234,500m²4,355.370,08"_s)) << "priced quantity line"; // 5370.075 exactly
     EXPECT_TRUE(sq.contains(u"850,125m³"_s));
     EXPECT_TRUE(sq.contains(u"[Graphiknichtdarstellbar]"_s) || sq.contains(u"[Grafiknichtdarstellbar]"_s));
     EXPECT_TRUE(sq.contains(u"02.00403,000St0,130,38"_s)) << "OZ on the quantity line without texts";
@@ -345,9 +345,9 @@ TEST_F(ReportTest, FormScriptsComputeWhatTheModelComputes)
     ASSERT_EQ(pos.size(), 10u);
 
     // Unit prices typed in several spellings, the first as a number value. The
-    // viewer multiplies in double precision and the model in extended precision,
-    // so a product within a rounding error of half a cent (1234.5 x 4.35) may end
-    // a cent apart; these prices keep clear of that, 3 x 0.125 is an exact half.
+    // viewer multiplies in double precision and the model in extended precision;
+    // both round the product taken at 15 digits, so exact halves such as
+    // 3 x 0.125 end alike.
     const std::vector<std::pair<QJsonValue, double>> eps = {
         {QJsonValue(4.36), 4.36},      {u"18,90"_s, 18.9},      {u"55"_s, 55},        {u"12.345"_s, 12.345},
         {u"0"_s, 0},                   {u"1.089,99"_s, 1089.99}, {u"145,5"_s, 145.5}, {u"160,00"_s, 160},
@@ -395,6 +395,66 @@ TEST_F(ReportTest, FormScriptsComputeWhatTheModelComputes)
     EXPECT_EQ(Shown(v[u"Netto"_s]), u"413.509,95"_s);
     EXPECT_EQ(Shown(v[u"USt"_s]), u"78.566,89"_s);
     EXPECT_EQ(Shown(v[u"Brutto"_s]), u"492.076,84"_s);
+}
+
+TEST(ReportScripts, ScriptsRoundTheDecimalValueToCentsAsTheModelDoes)
+{
+    if (!testsupport::haveTool("node"))
+        GTEST_SKIP() << "node missing";
+    // The rounding on its own runs through a sum of one field, typed as a number.
+    const QString sum = SumScript({u"X"_s});
+    const auto x = [](QJsonValue v) { return QJsonObject{{u"X"_s, v}}; };
+    const struct
+    {
+        QString script;
+        QJsonObject fields;
+        const char *want;
+    } cases[] = {
+        {sum, x(12.5 * 40.65), "508.13"}, // 508.12499999999994 in double
+        {sum, x(1.875), "1.88"},
+        {sum, x(0.095), "0.1"},
+        {sum, x(-0.125), "-0.13"},       // half away from zero, not towards +infinity
+        {sum, x(0.1 + 0.2), "0.3"},
+        {sum, x(1.005), "1.01"},
+        {sum, x(508.1249), "508.12"},    // far from a half cent
+        {sum, x(-508.126), "-508.13"},
+        {sum, x(1.2345678901234567e21), "1.23456789012346e+21"}, // its 15 digits, finite
+        {sum, x(u"1e400"_s), "Infinity"},
+        // The scripts of the form: what the window shows for the same figures.
+        {PosTotalScript(u"EP_1"_s, 40.65), {{u"EP_1"_s, u"12,50"_s}}, "508.13"},
+        {PosTotalScript(u"EP_1"_s, 0.15), {{u"EP_1"_s, u"12,50"_s}}, "1.88"},
+        {PosTotalScript(u"EP_1"_s, 783.03), {{u"EP_1"_s, u"12,5"_s}}, "9787.88"},
+        {PosTotalScript(u"EP_1"_s, 40.65), {{u"EP_1"_s, u""_s}}, ""},
+        {VatScript(), {{u"Netto"_s, u"0,50"_s}, {u"USt_Satz"_s, u"19"_s}}, "0.1"},
+        {VatScript(), {{u"Netto"_s, u"0,30"_s}, {u"USt_Satz"_s, u"5"_s}}, "0.02"},
+        {GrossScript(), {{u"Netto"_s, u"0,50"_s}, {u"USt"_s, u"0,10"_s}}, "0.6"},
+    };
+    QJsonArray in;
+    for (const auto &c : cases)
+        in.append(QJsonObject{{u"script"_s, c.script}, {u"fields"_s, c.fields}});
+    const QString file = testsupport::tempDir() + u"/cases.json"_s;
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(in).toJson());
+    f.close();
+    QByteArray out;
+    ASSERT_EQ(testsupport::run(u"node '%1' '%2'"_s.arg(testsupport::dataPath(u"report/calcscript.js"_s), file), &out), 0)
+        << out.toStdString();
+    const QJsonArray got = QJsonDocument::fromJson(out).array();
+    ASSERT_EQ(got.size(), qsizetype(std::size(cases))) << out.toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(got[qsizetype(i)].toString(), QString::fromLatin1(cases[i].want))
+            << i << ": " << QJsonDocument(cases[i].fields).toJson(QJsonDocument::Compact).toStdString();
+
+    // The model gives the same totals.
+    TGaebItem p(gkPosition);
+    p.EP = 12.5;
+    p.HasEP = true;
+    p.Menge = 40.65;
+    p.HasMenge = true;
+    double total = 0;
+    ASSERT_TRUE(p.PosTotal(total));
+    EXPECT_EQ(total, 508.13);
 }
 
 TEST_F(ReportTest, FormScriptsLeaveEmptyWhatHasNoInput)
