@@ -449,8 +449,9 @@ TEST(WriterXml, OrderNumberPartsAreTheTenders)
             WriteGaebFile(*doc, out, mode);
             const TRNos written = OrderNumberParts(out);
             EXPECT_EQ(written.Parts, source.Parts) << ext.toStdString();
-            if (!source.Num.isEmpty())
+            if (!source.Num.isEmpty()) {
                 EXPECT_EQ(written.Num, source.Num) << ext.toStdString();
+            }
         }
     }
     EXPECT_GT(xmlFiles, 20);
