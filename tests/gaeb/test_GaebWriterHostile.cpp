@@ -123,7 +123,8 @@ void FillItems(TGen &g, TGaebDoc &doc, TGaebItem *parent)
 }
 
 // Two or three sections, with subsections in half of the documents, then a
-// run of notes and positions at the top.
+// run of notes and positions at the top; the breakdown full in a quarter of
+// them, short or missing in the rest.
 std::unique_ptr<TGaebDoc> MakeDoc(TGen &g)
 {
     auto doc = std::make_unique<TGaebDoc>();
@@ -153,6 +154,14 @@ std::unique_ptr<TGaebDoc> MakeDoc(TGen &g)
         }
     }
     FillItems(g, *doc, nullptr);
+    // Breakdowns as other programs write them: fewer levels than the tree
+    // nests, a level without a length, or none at all.
+    switch (g.Below(4)) {
+    case 1: doc->Lens = {4}; break;
+    case 2: doc->Lens = {0}; break;
+    case 3: doc->Lens = sub ? std::vector<int>{2, 4} : std::vector<int>{0, 4}; break;
+    default: break;
+    }
     return doc;
 }
 
