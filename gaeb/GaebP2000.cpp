@@ -373,6 +373,23 @@ QString DecodeAs(const QByteArray &Bytes, TP2Charset Charset)
 
 QString DecodeP2000Bytes(const QByteArray &Bytes) { return DecodeAs(Bytes, P2Charset(Bytes)); }
 
+QByteArray EncodeP2000Text(QStringView Text)
+{
+    QByteArray b(Text.size(), Qt::Uninitialized);
+    char *d = b.data();
+    const char16_t *s = Text.utf16();
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            d[i] = static_cast<char>(c);
+            continue;
+        }
+        const int exact = Cp1252Byte(QChar(c));
+        d[i] = static_cast<char>(exact >= 0 ? exact : CharToCp1252(QChar(c)));
+    }
+    return b;
+}
+
 // ---------------------------------------------------------------- writing
 
 namespace {

@@ -55,6 +55,11 @@ std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text);
 // The bytes of a P-file as text: UTF-8 after a byte-order mark or with
 // "[Zeichensatz]UTF", code page 850 with "[Zeichensatz]OEM"/"IBM", else Windows-1252.
 QString DecodeP2000Bytes(const QByteArray &Bytes);
+// The text of a P-file as the Windows-1252 bytes it is written in, one per
+// UTF-16 code unit: every character goes out as the byte that reads back as
+// it, so the five undefined bytes of a file read in Windows-1252 are written
+// as they were read; anything else as EncodeCp1252 gives it.
+QByteArray EncodeP2000Text(QStringView Text);
 
 // Whether V holds "[end]" (exactly so: the one spelling that ends a value).
 bool P2HasEndMark(QStringView V);

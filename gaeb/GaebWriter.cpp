@@ -1462,7 +1462,7 @@ void WriteGaebFile(const TGaebDoc &Doc, const QString &FileName, TGaebWriteMode 
         bytes = w.Execute(Doc, Mode).toUtf8();
     } else {
         TP2Writer w;
-        bytes = EncodeCp1252(w.Execute(Doc, Mode));
+        bytes = EncodeP2000Text(w.Execute(Doc, Mode));
     }
 
     ReplaceFile(FileName, bytes);

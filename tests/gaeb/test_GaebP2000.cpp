@@ -1,3 +1,4 @@
+#include "GaebCodepage.h"
 #include "GaebError.h"
 #include "GaebP2000.h"
 #include "TestSupport.h"
@@ -235,6 +236,21 @@ TEST(P2Syntax, CharacterSets)
     };
     for (const auto &c : cases)
         EXPECT_EQ(DecodeP2000Bytes(c.bytes), c.text) << c.name;
+}
+
+// A Windows-1252 file written back from its text keeps every byte, the five
+// that the code page leaves undefined included; a character that has no byte
+// gets the stand-in EncodeCp1252 gives it.
+TEST(P2Syntax, EncodingKeepsEveryByte)
+{
+    QByteArray all(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        all[i] = char(i);
+    EXPECT_EQ(EncodeP2000Text(DecodeP2000Bytes(all)), all);
+    const QString noByte = QStringLiteral("a\u202Fb\u2212c\u03A9\u0080") + QString::fromUtf16(u"\U0001F600");
+    EXPECT_EQ(EncodeP2000Text(noByte), QByteArray("a b-c????"));
+    EXPECT_EQ(EncodeP2000Text(noByte), EncodeCp1252(noByte));
+    EXPECT_TRUE(EncodeP2000Text(QString()).isEmpty());
 }
 
 // Line ends and "[end]" are searched in blocks of characters: each must be

@@ -356,3 +356,129 @@ TEST(WriterRoundTrip, OrderNumberPartTooLongForANumber)
     ASSERT_NO_THROW(WriteGaebFile(*a, p, wmSave));
     EXPECT_TRUE(ReadAllBytes(p).contains("[OZ] 7   12345678901234567890[end]")) << ReadAllBytes(p).toStdString();
 }
+
+namespace {
+
+// The bytes of a P-file laid out as the writer lays it out, LF as CR LF and
+// "{8D}" as the byte 0x8D.
+QByteArray FileBytes(const char *text)
+{
+    QByteArray b(text);
+    b.replace("\n", "\r\n");
+    for (const char *hex : {"81", "8D", "8F", "90", "9D"})
+        b.replace(QByteArray("{") + hex + "}", QByteArray(1, char(QByteArray(hex).toInt(nullptr, 16))));
+    return b;
+}
+
+// The file without its time line, whose separator follows the user's locale.
+QByteArray WithoutTime(QByteArray b)
+{
+    const qsizetype at = b.indexOf("[Uhrzeit]");
+    return at < 0 ? b : b.remove(at, b.indexOf('\n', at) + 1 - at);
+}
+
+} // namespace
+
+// A Windows-1252 P-file holding the five bytes that code page leaves
+// undefined (as a file in code page 1250 that calls itself ANSI does for
+// Ť, Ź and ť) is saved unchanged byte for byte: in plain and RTF short texts,
+// a long text, names, order numbers, a unit and keys the writer does not know.
+// Edited texts, written from the model, keep the characters too.
+TEST(WriterRoundTrip, WindowsFileKeepsItsUndefinedBytes)
+{
+    FixedClock clock;
+    const QByteArray file = FileBytes(R"(#begin[GAEB]
+  #begin[GAEBInfo]
+    [Version]1.1[end]
+    [VersMon]11[end]
+    [VersJahr]2000[end]
+    [Datum]07.03.2025[end]
+    [Uhrzeit]09:05[end]
+    [ProgSystem]Tarvik Editor[end]
+    [ProgName]Tarvik Editor 1.0[end]
+    [Zeichensatz]ANSI[end]
+  #end[GAEBInfo]
+  #begin[PrjInfo]
+    [Name]Most {8D}atra{9D}[end]
+    [Bez][end]
+    [Wae]EUR[end]
+    [WaeBez]Euro[end]
+    [Kennung]{81}{8D}{8F}{90}{9D}[end]
+  #end[PrjInfo]
+  #begin[Vergabe]
+    [DP]83[end]
+    #begin[VergabeInfo]
+      [Wae]EUR[end]
+      [WaeBez]Euro[end]
+    #end[VergabeInfo]
+    #begin[LV]
+      #begin[LVInfo]
+        [Name]{8F}ilina[end]
+        [Bez][end]
+        [KurzLang]1[end]
+        #begin[LVGlied]
+          [Typ]LVStufe[end]
+          [Laenge]2[end]
+        #end[LVGlied]
+        #begin[LVGlied]
+          [Typ]Position[end]
+          [Laenge]4[end]
+        #end[LVGlied]
+      #end[LVInfo]
+      #begin[LVBereich]
+        [OZ]{8D}1[end]
+        [Bez]Z{90}klad{9D}[end]
+        #begin[Position]
+          [OZ]{8D}1{81}{90}10[end]
+          [Menge]2,000[end]
+          [ME]m{9D}[end]
+          [Stichwort]{81}{8D}{8F}{90}{9D}[end]
+          #begin[Beschreibung]
+            [Langtext]
+            {\rtf1\ansi\deff0{\fonttbl{\f0 Arial;}}
+            \pard {8D}e{9D}ez {\b {8F}}{81}{90}\par
+            }
+            [end]
+            [Kurztext]{\rtf1\ansi {8D}e{9D}ez {\b {8F}}{81}{90}}[end]
+          #end[Beschreibung]
+        #end[Position]
+        #begin[Position]
+          [OZ]{8D}1  20[end]
+          [Menge]1,000[end]
+          #begin[Beschreibung]
+            [Kurztext]Text {81}{8D}{8F}{90}{9D}[end]
+          #end[Beschreibung]
+        #end[Position]
+      #end[LVBereich]
+    #end[LV]
+  #end[Vergabe]
+#end[GAEB]
+)");
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + u"/cp1250.p83"_s;
+    WriteAllBytes(in, file);
+    auto a = OpenGaebFile(in);
+    EXPECT_EQ(a->PrjName, u"Most \u008Datra\u009D"_s);
+    EXPECT_EQ(a->LVName, u"\u008Filina"_s);
+    const TGaebItem *pos = a->Items.at(0)->Children.at(0).get();
+    EXPECT_EQ(pos->OZ, u"\u008D1.\u0081\u009010"_s);
+    EXPECT_EQ(pos->Kurztext, u"\u008De\u009Dez \u008F\u0081\u0090"_s);
+    EXPECT_EQ(pos->ME, u"m\u009D"_s);
+
+    const QString out = dir + u"/saved.p83"_s;
+    WriteGaebFile(*a, out, wmSave);
+    EXPECT_EQ(WithoutTime(ReadAllBytes(out)), WithoutTime(file));
+
+    // Edited, the texts go out from the model: the same bytes in the plain
+    // short text, escapes in the regenerated long text, the same characters back.
+    TGaebItem *second = a->Items.at(0)->Children.at(1).get();
+    second->Kurztext += u" neu"_s;
+    TGaebItem *first = a->Items.at(0)->Children.at(0).get();
+    first->Langtext.push_back(TextPara(u"\u0081\u008D\u008F\u0090\u009D"_s));
+    first->LangtextEdited = true;
+    WriteGaebFile(*a, out, wmSave);
+    EXPECT_TRUE(ReadAllBytes(out).contains(FileBytes("[Kurztext]Text {81}{8D}{8F}{90}{9D} neu[end]")));
+    auto b = OpenGaebFile(out);
+    EXPECT_EQ(b->Items.at(0)->Children.at(1)->Kurztext, second->Kurztext);
+    EXPECT_EQ(ParaDump(b->Items.at(0)->Children.at(0)->Langtext), ParaDump(first->Langtext));
+}
