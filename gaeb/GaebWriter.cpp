@@ -493,8 +493,10 @@ void AppendRtfEscaped(QString &Out, QStringView S)
         } else if (c == u'\n' || c == u'\r') {
             // dropped: a run holds no line breaks in RTF
         } else {
-            const unsigned char byte = CharToCp1252(QChar(c));
-            if (byte != 0x3F) {
+            // A byte only where it reads back as this character: the stand-ins
+            // EncodeCp1252 folds to would not.
+            const int byte = Cp1252Byte(QChar(c));
+            if (byte >= 0) {
                 static const char hex[] = "0123456789abcdef";
                 Out += u"\\'";
                 Out += QLatin1Char(hex[byte >> 4]);
@@ -523,11 +525,12 @@ namespace {
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // A source value as it goes into a P-file: in an RTF text, every character
-// that Windows-1252 cannot hold becomes a Unicode escape, so that a text read
-// from a UTF-8 file loses nothing to the file's encoding. Plain values, and
-// RTF texts without such characters (every text of a Windows-1252 file),
-// come back as they are, shared. One pass: groups are followed only for the
-// reader's count of fallback characters (\ucN), which an escape must match.
+// that no Windows-1252 byte reads back as becomes a Unicode escape, so that a
+// text read from a UTF-8 file loses nothing to the file's encoding. Plain
+// values, and RTF texts without such characters (every text of a
+// Windows-1252 file), come back as they are, shared. One pass: groups are
+// followed only for the reader's count of fallback characters (\ucN), which
+// an escape must match.
 QString RawP2Value(const QString &V)
 {
     if (RtfStart(V) < 0)
@@ -567,7 +570,7 @@ QString RawP2Value(const QString &V)
             } else if (i < n) {
                 ++i; // a control symbol: the character after the backslash stays
             }
-        } else if (c >= 0x100 && CharToCp1252(QChar(c)) == 0x3F) {
+        } else if (c >= 0x80 && Cp1252Byte(QChar(c)) < 0) {
             if (out.isEmpty())
                 out.reserve(n + 64);
             out.append(QStringView(s + flushed, i - flushed));

@@ -24,6 +24,7 @@ const QString Pieces[] = {
     u"#end[Position]"_s, u"#begin[LV]"_s, u"&"_s, u"&#38;"_s, u"&#91;"_s, u"&amp;"_s, u"&lt;"_s,
     u"<"_s, u">"_s, u"\""_s, u"'"_s, u"{"_s, u"}"_s, u"\\"_s, u"\\par"_s, u"{\\rtf1 x}"_s,
     u"\t"_s, u"€"_s, u"ä"_s, u"–"_s, u"m²"_s, u"Ω"_s, u"≥"_s, u"ł"_s, u"😀"_s, u"\u00A0"_s,
+    u"\u202F"_s, u"\u2212"_s, u"\u2010"_s, QString(QChar(0x85)),
     QString(QChar(0x01)), QString(QChar(0x1F)), QString(QChar(0xFFFE)),
     u" "_s, u"  "_s, u"Beton"_s, u"C25/30"_s, u"Wand"_s, u"x"_s, u"12,5"_s,
 };

@@ -258,7 +258,7 @@ TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
     const QString source = u"#begin[GAEB]\n#begin[GAEBInfo]\n[Zeichensatz]UTF8[end]\n#end[GAEBInfo]\n"
                             "#begin[Vergabe]\n[DP]83[end]\n"
                             "#begin[ZusText]\n[Text]\n"_s +
-                            rtf + u"\n\\pard Vorbemerkung: \u0141\u00F3d\u017A \u03A9 \u2265\\par\n}\n[end]\n"
+                            rtf + u"\n\\pard Vorbemerkung: \u0141\u00F3d\u017A \u03A9 \u2265 5\u202Fm \u2212\u2010\u0085\u008D\\par\n}\n[end]\n"
                                   "#end[ZusText]\n"
                                   "#begin[LV]\n#begin[LVInfo]\n[Name]\u0141\u00F3d\u017A[end]\n"
                                   "#begin[LVGlied]\n[Typ]Position[end]\n[Laenge]4[end]\n#end[LVGlied]\n#end[LVInfo]\n"
@@ -298,6 +298,7 @@ TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
     EXPECT_TRUE(bytes.contains("\\'e4 \xE4 \\u8364?")) << "representable characters stay as they were";
     EXPECT_TRUE(bytes.contains("{\\uc0 {\\uc1\\u937?}}{\\uc2 {\\uc1\\u937?} x}\\u937?"));
     EXPECT_TRUE(bytes.contains("\\u-10179?\\u-8704?"));
+    EXPECT_TRUE(bytes.contains("5\\u8239?m \\u8722?\\u8208?\\u133?\x8D\\par")) << "no folded stand-ins, no \"?\" for controls";
     auto b = OpenGaebFile(out);
     EXPECT_EQ(ParaDump(b->Vorbemerkungen), ParaDump(a->Vorbemerkungen));
     ASSERT_EQ(b->Items.size(), 3u);
