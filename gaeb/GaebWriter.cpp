@@ -527,10 +527,10 @@ bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' &
 // A source value as it goes into a P-file: in an RTF text, every character
 // that no Windows-1252 byte reads back as becomes a Unicode escape, so that a
 // text read from a UTF-8 file loses nothing to the file's encoding. Plain
-// values, and RTF texts without such characters (every text of a
-// Windows-1252 file), come back as they are, shared. One pass: groups are
-// followed only for the reader's count of fallback characters (\ucN), which
-// an escape must match.
+// values (TP2Writer::Value gives them references), and RTF texts without such
+// characters (every text of a Windows-1252 file), come back as they are,
+// shared. One pass: groups are followed only for the reader's count of
+// fallback characters (\ucN), which an escape must match.
 QString RawP2Value(const QString &V)
 {
     if (RtfStart(V) < 0)
@@ -1596,7 +1596,7 @@ void TP2Writer::WriteBereich(const TGaebItem &Item)
     if (Mode == wmAngebot)
         while (!oz.isEmpty() && IsCtlOrBlank(oz.back()))
             oz.chop(1);
-    Value(u"OZ", oz);
+    OrderNumber(oz);
     // A section read with its title in BezTx keeps it there when saved: that
     // key goes back in its place with the title, and Bez stays as it was.
     const bool titleInBezTx = Mode == wmSave && S && P2SectionTitleKey(*S) != u"Bez";
@@ -1631,7 +1631,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
     double total = 0;
     BeginBlock(u"Position");
     if (Mode == wmAngebot) {
-        Value(u"OZ", oz);
+        OrderNumber(oz);
         if (!Item.ME.isEmpty())
             Value(u"ME", me);
         if (!bedarf.isEmpty())
@@ -1650,7 +1650,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
         for (const auto &kv : S->Keys) {
             const QString &k = kv.first;
             if (SameTextAscii(k, u"OZ")) {
-                Value(u"OZ", oz);
+                OrderNumber(oz);
                 hadOZ = true;
             } else if (SameTextAscii(k, u"Menge")) {
                 if (Item.HasMenge)
@@ -1671,7 +1671,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
         }
     }
     if (!hadOZ)
-        Value(u"OZ", oz);
+        OrderNumber(oz);
     if (!hadMenge && Item.HasMenge)
         ValueNum(u"Menge", Item.Menge, 3);
     if (!hadME && !Item.ME.isEmpty())

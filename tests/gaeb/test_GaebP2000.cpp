@@ -193,6 +193,13 @@ TEST(P2Syntax, WrittenValuesReadBack)
         {QStringLiteral("a\r\nvor[end]nach\r\nweg"), QStringLiteral("a\r\nvor[end&#93;nach\r\nweg")},
         {QStringLiteral("a\r\n[end]\r\nweg"), QStringLiteral("a\r\n[end&#93;\r\nweg")},
         {QStringLiteral("#end[Position]\r\n[end]"), QStringLiteral("#end[Position]\r\n[end&#93;")},
+        // a character no Windows-1252 byte reads back as goes out as its
+        // reference, a surrogate pair as one; an RTF text has its own escapes
+        {QStringLiteral("a\u2264b\u202F\u2212"), QStringLiteral("a&#8804;b&#8239;&#8722;")},
+        {QString::fromUtf16(u"\U0001F600|") + QChar(0xD83D), QStringLiteral("&#128512;|&#55357;")},
+        {QStringLiteral("\u2264[end]\r\n\u03A9"), QStringLiteral("&#8804;[end&#93;\r\n&#937;")},
+        {QStringLiteral("\u20AC\u00E4\u0081\u009D&#38;"), QStringLiteral("\u20AC\u00E4\u0081\u009D&#38;")},
+        {QStringLiteral("{\\rtf1 \u2264}"), QStringLiteral("{\\rtf1 \u2264}")},
     };
     for (const auto &c : cases) {
         TP2Writer w;
