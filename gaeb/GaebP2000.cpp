@@ -799,7 +799,7 @@ std::unique_ptr<TGaebDoc> TP2Builder::Build(TP2Node *Root)
         if (!SameTextAscii(c->Name, u"ZusText"))
             continue;
         TRichText paras = TextToParas(c->Val(u"Text"));
-        const QString head = Trim(c->Val(u"Ueberschr"));
+        const QString head = HeaderText(c->Val(u"Ueberschr"));
         if (!head.isEmpty()) {
             TRichPara p;
             p.Runs.push_back(MakeRun(head, TRunStyle{rsBold}));

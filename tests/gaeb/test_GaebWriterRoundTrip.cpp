@@ -256,7 +256,7 @@ TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
     const QString rtf = u"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}"_s;
     const QString source = u"#begin[GAEB]\n#begin[GAEBInfo]\n[Zeichensatz]UTF8[end]\n#end[GAEBInfo]\n"
                             "#begin[Vergabe]\n[DP]83[end]\n"
-                            "#begin[ZusText]\n[Text]\n"_s +
+                            "#begin[ZusText]\n[Ueberschr]Ma\u00DFe \u2264 5\u202Fm[end]\n[Text]\n"_s +
                             rtf + u"\n\\pard Vorbemerkung: \u0141\u00F3d\u017A \u03A9 \u2265 5\u202Fm \u2212\u2010\u0085\u008D\\par\n}\n[end]\n"
                                   "#end[ZusText]\n"
                                   "#begin[LV]\n#begin[LVInfo]\n[Name]\u0141\u00F3d\u017A[end]\n"
