@@ -8,7 +8,6 @@
 // name contains it, e.g. "bid" or "P83".
 #include "BenchLv.h"
 #include "GaebClock.h"
-#include "GaebCodepage.h"
 #include "GaebFile.h"
 #include "GaebP2000.h"
 #include "GaebReader.h"
@@ -53,7 +52,7 @@ TResult Measure(const TGaebDoc &doc, const QString &file, TGaebWriteMode mode, i
             bytes = w.Execute(doc, mode).toUtf8();
         } else {
             TP2Writer w;
-            bytes = EncodeCp1252(w.Execute(doc, mode));
+            bytes = EncodeP2000Text(w.Execute(doc, mode));
         }
         r.Seconds = std::min(r.Seconds, double(t.nsecsElapsed()) / 1e9);
         r.Mb = double(bytes.size()) / (1024.0 * 1024.0);

@@ -92,6 +92,19 @@ unsigned char CharToCp1252(QChar C)
     return 0x3F;
 }
 
+int Cp1252Byte(QChar C)
+{
+    const char16_t U = C.unicode();
+    if (U < 0x80 || (U >= 0xA0 && U <= 0xFF))
+        return U;
+    if (U <= 0x9F)
+        return Cp1252Table[static_cast<unsigned char>(U)] == U ? U : -1;
+    for (int I = 0; I < 32; ++I)
+        if (Cp1252High[I] == U)
+            return 0x80 + I;
+    return -1;
+}
+
 QByteArray EncodeCp1252(QStringView S)
 {
     QByteArray B(S.size(), Qt::Uninitialized);

@@ -16,6 +16,9 @@ void DecodeCp1252Into(const char *Src, qsizetype Count, QChar *Dst);
 // The byte of one UTF-16 code unit: typographic spaces fold to a blank,
 // hyphens and the minus sign to "-", anything unrepresentable to "?".
 unsigned char CharToCp1252(QChar C);
+// The byte that decodes to C, or -1 when none does: nothing folds, and the
+// C1 controls of the five undefined bytes have their bytes.
+int Cp1252Byte(QChar C);
 // Exactly one byte per UTF-16 code unit.
 QByteArray EncodeCp1252(QStringView S);
 // All bytes in a numbered code page; 0 and 1252 use our table, others the

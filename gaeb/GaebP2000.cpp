@@ -8,6 +8,7 @@
 #include "GaebText.h"
 
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -373,6 +374,23 @@ QString DecodeAs(const QByteArray &Bytes, TP2Charset Charset)
 
 QString DecodeP2000Bytes(const QByteArray &Bytes) { return DecodeAs(Bytes, P2Charset(Bytes)); }
 
+QByteArray EncodeP2000Text(QStringView Text)
+{
+    QByteArray b(Text.size(), Qt::Uninitialized);
+    char *d = b.data();
+    const char16_t *s = Text.utf16();
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            d[i] = static_cast<char>(c);
+            continue;
+        }
+        const int exact = Cp1252Byte(QChar(c));
+        d[i] = static_cast<char>(exact >= 0 ? exact : CharToCp1252(QChar(c)));
+    }
+    return b;
+}
+
 // ---------------------------------------------------------------- writing
 
 namespace {
@@ -455,14 +473,71 @@ void AppendP2EndSafe(QString &Out, QStringView V, bool Rtf)
     Out += V.mid(from);
 }
 
+namespace {
+
+// Index of the first character that no Windows-1252 byte reads back as, else -1.
+qsizetype FirstWithoutByte(QStringView V)
+{
+    const char16_t *d = V.utf16();
+    for (qsizetype i = 0; i < V.size(); ++i)
+        if (d[i] >= 0x80 && Cp1252Byte(QChar(d[i])) < 0)
+            return i;
+    return -1;
+}
+
+// V with every character from From on that has no byte of its own as its
+// decimal character reference; a surrogate pair gives one, of its code point.
+QString WithCharRefs(QStringView V, qsizetype From)
+{
+    QString r;
+    r.reserve(V.size() + 16);
+    r += V.left(From);
+    const char16_t *d = V.utf16();
+    const qsizetype n = V.size();
+    qsizetype run = From; // start of the characters not yet appended
+    for (qsizetype i = From; i < n; ++i) {
+        const char16_t c = d[i];
+        if (c < 0x80 || Cp1252Byte(QChar(c)) >= 0)
+            continue;
+        r += V.mid(run, i - run);
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(d[i + 1]))
+            code = QChar::surrogateToUcs4(c, d[++i]);
+        char buf[16];
+        const auto res = std::to_chars(buf, buf + sizeof buf, uint32_t(code));
+        r += u"&#";
+        r += QLatin1StringView(buf, res.ptr - buf);
+        r += u';';
+        run = i + 1;
+    }
+    r += V.mid(run);
+    return r;
+}
+
+} // namespace
+
 void TP2Writer::Value(QStringView K, QStringView V)
+{
+    if (RtfStart(V) < 0) {
+        const qsizetype at = FirstWithoutByte(V);
+        if (at >= 0) {
+            PutValue(K, WithCharRefs(V, at));
+            return;
+        }
+    }
+    PutValue(K, V);
+}
+
+void TP2Writer::OrderNumber(QStringView OZ) { PutValue(u"OZ", OZ); }
+
+void TP2Writer::PutValue(QStringView K, QStringView V)
 {
     // A value can only end at "[end]": a text holding it goes out escaped.
     if (P2HasEndMark(V)) {
         QString safe;
         safe.reserve(V.size() + 8);
         AppendP2EndSafe(safe, V, RtfStart(V) >= 0);
-        Value(K, safe);
+        PutValue(K, safe);
         return;
     }
     bool breaks = false;
@@ -713,7 +788,7 @@ std::unique_ptr<TGaebDoc> TP2Builder::Build(TP2Node *Root)
         if (!SameTextAscii(c->Name, u"ZusText"))
             continue;
         TRichText paras = TextToParas(c->Val(u"Text"));
-        const QString head = Trim(c->Val(u"Ueberschr"));
+        const QString head = HeaderText(c->Val(u"Ueberschr"));
         if (!head.isEmpty()) {
             TRichPara p;
             p.Runs.push_back(MakeRun(head, TRunStyle{rsBold}));

@@ -55,6 +55,11 @@ std::unique_ptr<TP2Node> ParseP2Tree(const QString &Text);
 // The bytes of a P-file as text: UTF-8 after a byte-order mark or with
 // "[Zeichensatz]UTF", code page 850 with "[Zeichensatz]OEM"/"IBM", else Windows-1252.
 QString DecodeP2000Bytes(const QByteArray &Bytes);
+// The text of a P-file as the Windows-1252 bytes it is written in, one per
+// UTF-16 code unit: every character goes out as the byte that reads back as
+// it, so the five undefined bytes of a file read in Windows-1252 are written
+// as they were read; anything else as EncodeCp1252 gives it.
+QByteArray EncodeP2000Text(QStringView Text);
 
 // Whether V holds "[end]" (exactly so: the one spelling that ends a value).
 bool P2HasEndMark(QStringView V);
@@ -78,6 +83,10 @@ public:
     int Ind = 0; // number of open blocks
 
     void Line(QStringView S);
+    // A key and its value. No character of a plain value is lost to the
+    // file's encoding: one that no Windows-1252 byte reads back as goes out
+    // as its character reference ("&#8804;", one for a surrogate pair), which
+    // the reader decodes; an RTF value carries its own escapes.
     void Value(QStringView K, QStringView V);
     void BeginBlock(QStringView N);
     void EndBlock(QStringView N);
@@ -91,6 +100,11 @@ public:
     bool FromP2 = false;           // read from a P-file: its tree and raw texts may be copied
 
 private:
+    // Value without the character references: the value as it is, "[end]" escaped.
+    void PutValue(QStringView K, QStringView V);
+    // An order number is a row of fixed-width parts, which a reference would
+    // shift: a character without a byte keeps the encoding's stand-in.
+    void OrderNumber(QStringView OZ);
     void CopyKeys(const TP2Node *Node, std::initializer_list<QStringView> Exclude);
     void CopyNode(const TP2Node *Node);
     const TP2Node *SourceNode(const TGaebItem &Item) const;

@@ -58,7 +58,7 @@ int HexDigit(QChar C)
 }
 
 // Plain digits in base 10 or 16; -1 when empty or not all digits. Values
-// above 0xFFFF are reported as 0x10000 (they are rejected anyway).
+// beyond the last code point are reported as 0x110000 (they are rejected anyway).
 long ReadNumber(QStringView S, int Base)
 {
     if (S.isEmpty())
@@ -69,8 +69,8 @@ long ReadNumber(QStringView S, int Base)
         if (D < 0)
             return -1;
         V = V * Base + D;
-        if (V > 0xFFFF)
-            V = 0x10000;
+        if (V > 0x10FFFF)
+            V = 0x110000;
     }
     return V;
 }
@@ -112,7 +112,12 @@ QString DecodeEntities(const QString &S)
         if (J < N && V[J] == QLatin1Char(';') && J - (I + 1) <= 10) {
             const long Value = EntityValue(V.mid(I + 1, J - (I + 1)));
             if (Value >= 1 && Value <= 0xFFFF) {
+                // a surrogate half alone stays the one code unit it names
                 R += QChar(char16_t(Value));
+                From = J + 1;
+            } else if (Value > 0xFFFF && Value <= 0x10FFFF) {
+                R += QChar(QChar::highSurrogate(char32_t(Value)));
+                R += QChar(QChar::lowSurrogate(char32_t(Value)));
                 From = J + 1;
             } else {
                 R += QLatin1Char('&');

@@ -12,7 +12,8 @@
 
 // One paragraph per line (CR LF, CR or LF), trailing blanks cut.
 TRichText PlainToParas(const QString &S);
-// Named (amp, lt, gt, quot, apos, nbsp), decimal and hex references.
+// Named (amp, lt, gt, quot, apos, nbsp), decimal and hex references; one
+// beyond U+FFFF gives its surrogate pair.
 QString DecodeEntities(const QString &S);
 // Where the RTF of a GAEB 2000 text value starts: after blanks and control
 // characters, at "{\rtf"; -1 when the value is plain text.

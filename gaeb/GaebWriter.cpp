@@ -484,8 +484,10 @@ void AppendRtfEscaped(QString &Out, QStringView S)
         } else if (c == u'\n' || c == u'\r') {
             // dropped: a run holds no line breaks in RTF
         } else {
-            const unsigned char byte = CharToCp1252(QChar(c));
-            if (byte != 0x3F) {
+            // A byte only where it reads back as this character: the stand-ins
+            // EncodeCp1252 folds to would not.
+            const int byte = Cp1252Byte(QChar(c));
+            if (byte >= 0) {
                 static const char hex[] = "0123456789abcdef";
                 Out += u"\\'";
                 Out += QLatin1Char(hex[byte >> 4]);
@@ -514,11 +516,12 @@ namespace {
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // A source value as it goes into a P-file: in an RTF text, every character
-// that Windows-1252 cannot hold becomes a Unicode escape, so that a text read
-// from a UTF-8 file loses nothing to the file's encoding. Plain values, and
-// RTF texts without such characters (every text of a Windows-1252 file),
-// come back as they are, shared. One pass: groups are followed only for the
-// reader's count of fallback characters (\ucN), which an escape must match.
+// that no Windows-1252 byte reads back as becomes a Unicode escape, so that a
+// text read from a UTF-8 file loses nothing to the file's encoding. Plain
+// values (TP2Writer::Value gives them references), and RTF texts without such
+// characters (every text of a Windows-1252 file), come back as they are,
+// shared. One pass: groups are followed only for the reader's count of
+// fallback characters (\ucN), which an escape must match.
 QString RawP2Value(const QString &V)
 {
     if (RtfStart(V) < 0)
@@ -558,7 +561,7 @@ QString RawP2Value(const QString &V)
             } else if (i < n) {
                 ++i; // a control symbol: the character after the backslash stays
             }
-        } else if (c >= 0x100 && CharToCp1252(QChar(c)) == 0x3F) {
+        } else if (c >= 0x80 && Cp1252Byte(QChar(c)) < 0) {
             if (out.isEmpty())
                 out.reserve(n + 64);
             out.append(QStringView(s + flushed, i - flushed));
@@ -1490,7 +1493,7 @@ void WriteGaebFile(const TGaebDoc &Doc, const QString &FileName, TGaebWriteMode 
         bytes = w.Execute(Doc, Mode).toUtf8();
     } else {
         TP2Writer w;
-        bytes = EncodeCp1252(w.Execute(Doc, Mode));
+        bytes = EncodeP2000Text(w.Execute(Doc, Mode));
     }
 
     ReplaceFile(FileName, bytes);
@@ -1621,7 +1624,7 @@ void TP2Writer::WriteBereich(const TGaebItem &Item)
     if (Mode == wmAngebot)
         while (!oz.isEmpty() && IsCtlOrBlank(oz.back()))
             oz.chop(1);
-    Value(u"OZ", oz);
+    OrderNumber(oz);
     // A section read with its title in BezTx keeps it there when saved: that
     // key goes back in its place with the title, and Bez stays as it was.
     const bool titleInBezTx = Mode == wmSave && S && P2SectionTitleKey(*S) != u"Bez";
@@ -1656,7 +1659,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
     double total = 0;
     BeginBlock(u"Position");
     if (Mode == wmAngebot) {
-        Value(u"OZ", oz);
+        OrderNumber(oz);
         if (!Item.ME.isEmpty())
             Value(u"ME", me);
         if (!bedarf.isEmpty())
@@ -1675,7 +1678,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
         for (const auto &kv : S->Keys) {
             const QString &k = kv.first;
             if (SameTextAscii(k, u"OZ")) {
-                Value(u"OZ", oz);
+                OrderNumber(oz);
                 hadOZ = true;
             } else if (SameTextAscii(k, u"Menge")) {
                 if (Item.HasMenge)
@@ -1696,7 +1699,7 @@ void TP2Writer::WritePosition(const TGaebItem &Item)
         }
     }
     if (!hadOZ)
-        Value(u"OZ", oz);
+        OrderNumber(oz);
     if (!hadMenge && Item.HasMenge)
         ValueNum(u"Menge", Item.Menge, 3);
     if (!hadME && !Item.ME.isEmpty())

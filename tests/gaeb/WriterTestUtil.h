@@ -151,7 +151,6 @@ struct CompareOpts
     bool sameForm = true;        // written in the form it was read from
     bool compareTotals = true;
     bool compareDate = true;
-    bool cp1252 = false;         // went through a P-file: texts folded to Windows-1252
     OZCheck oz = OZCheck::Exact;
 };
 
@@ -199,18 +198,15 @@ inline ::testing::AssertionResult SameText(const QString &a, const QString &b)
     return ::testing::AssertionFailure() << "differ at " << i << " of " << a.size() << "/" << b.size() << ": [" << around(a) << "] vs [" << around(b) << "]";
 }
 
-inline QString Fold(const QString &s, bool cp1252) { return cp1252 ? DecodeCp1252(EncodeCp1252(s)) : s; }
-
 inline void ExpectSameDoc(const TGaebDoc &a, const TGaebDoc &b, const CompareOpts &o, const std::string &what)
 {
     SCOPED_TRACE(what);
-    const bool f = o.cp1252;
     // DA XML needs a project name: an empty one is written as the project label.
     if (!(a.PrjName.isEmpty() && b.PrjName == a.PrjBez)) {
-        EXPECT_EQ(Fold(a.PrjName, f), b.PrjName);
+        EXPECT_EQ(a.PrjName, b.PrjName);
     }
-    EXPECT_EQ(Fold(a.LVName, f), b.LVName);
-    EXPECT_EQ(Fold(a.LVBez, f), b.LVBez);
+    EXPECT_EQ(a.LVName, b.LVName);
+    EXPECT_EQ(a.LVBez, b.LVBez);
     // DA XML always carries a date: an LV without one gets today's.
     if (o.compareDate && !(a.LVDatum.isEmpty() && b.LVDatum == u"07.03.2025"_s)) {
         EXPECT_EQ(a.LVDatum, b.LVDatum);
@@ -218,12 +214,9 @@ inline void ExpectSameDoc(const TGaebDoc &a, const TGaebDoc &b, const CompareOpt
     EXPECT_EQ(a.Waehrung.isEmpty() ? u"EUR"_s : a.Waehrung, b.Waehrung);
     // saved in its own phase, a bid as 83
     EXPECT_EQ(SavePhase(a), b.DP);
-    EXPECT_EQ(Fold(a.VergNr, f), b.VergNr);
-    QStringList addr = a.AGAdresse.mid(0, 4);
-    for (QString &l : addr)
-        l = Fold(l, f);
-    EXPECT_EQ(addr, b.AGAdresse.mid(0, 4));
-    EXPECT_TRUE(SameText(Fold(PlainOf(a.Vorbemerkungen), f), Fold(PlainOf(b.Vorbemerkungen), f)));
+    EXPECT_EQ(a.VergNr, b.VergNr);
+    EXPECT_EQ(a.AGAdresse.mid(0, 4), b.AGAdresse.mid(0, 4));
+    EXPECT_TRUE(SameText(PlainOf(a.Vorbemerkungen), PlainOf(b.Vorbemerkungen)));
     std::vector<const TGaebItem *> ia, ib;
     CollectItems(a.Items, ia);
     CollectItems(b.Items, ib);
@@ -239,15 +232,15 @@ inline void ExpectSameDoc(const TGaebDoc &a, const TGaebDoc &b, const CompareOpt
         if (x.Kind != gkHinweis && o.oz == OZCheck::Numeric) {
             EXPECT_EQ(NumericOZ(x.OZ), NumericOZ(y.OZ));
         }
-        EXPECT_EQ(Fold(x.Kurztext, f), y.Kurztext);
-        EXPECT_TRUE(SameText(Fold(PlainOf(x.Langtext), f), Fold(PlainOf(y.Langtext), f)));
+        EXPECT_EQ(x.Kurztext, y.Kurztext);
+        EXPECT_TRUE(SameText(PlainOf(x.Langtext), PlainOf(y.Langtext)));
         if (x.Kind != gkPosition)
             continue;
         EXPECT_EQ(x.HasMenge, y.HasMenge);
         if (x.HasMenge && y.HasMenge) {
             EXPECT_NEAR(x.Menge, y.Menge, 0.0005);
         }
-        EXPECT_EQ(Fold(x.ME, f), y.ME);
+        EXPECT_EQ(x.ME, y.ME);
         EXPECT_EQ(x.HasEP, y.HasEP);
         if (x.HasEP && y.HasEP) {
             EXPECT_NEAR(x.EP, y.EP, 0.0005);

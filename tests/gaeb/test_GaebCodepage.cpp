@@ -51,6 +51,26 @@ TEST(GaebCodepage, EncodeFoldsAndReplaces)
     EXPECT_TRUE(EncodeCp1252(QString()).isEmpty());
 }
 
+// The exact byte of a character is the one that decodes to it: every byte's
+// character has it, the C1 controls of the undefined bytes included, and no
+// other character has one, the stand-ins EncodeCp1252 folds to least of all.
+TEST(GaebCodepage, ExactByteInvertsTheTable)
+{
+    for (int B = 0; B < 256; ++B)
+        EXPECT_EQ(Cp1252Byte(Cp1252ToChar(uchar(B))), B) << B;
+    int WithByte = 0;
+    for (int U = 0; U <= 0xFFFF; ++U) {
+        const int B = Cp1252Byte(QChar(char16_t(U)));
+        if (B < 0)
+            continue;
+        ++WithByte;
+        ASSERT_EQ(Cp1252ToChar(uchar(B)), QChar(char16_t(U))) << std::hex << U;
+    }
+    EXPECT_EQ(WithByte, 256);
+    for (const char16_t U : {0x202F, 0x2002, 0x2010, 0x2212, 0x0080, 0x0085, 0xD83D})
+        EXPECT_EQ(Cp1252Byte(QChar(U)), -1) << std::hex << int(U);
+}
+
 TEST(GaebCodepage, DecodeRange)
 {
     const QByteArray B("abcdef");

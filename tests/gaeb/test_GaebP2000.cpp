@@ -1,3 +1,4 @@
+#include "GaebCodepage.h"
 #include "GaebError.h"
 #include "GaebP2000.h"
 #include "TestSupport.h"
@@ -192,6 +193,13 @@ TEST(P2Syntax, WrittenValuesReadBack)
         {QStringLiteral("a\r\nvor[end]nach\r\nweg"), QStringLiteral("a\r\nvor[end&#93;nach\r\nweg")},
         {QStringLiteral("a\r\n[end]\r\nweg"), QStringLiteral("a\r\n[end&#93;\r\nweg")},
         {QStringLiteral("#end[Position]\r\n[end]"), QStringLiteral("#end[Position]\r\n[end&#93;")},
+        // a character no Windows-1252 byte reads back as goes out as its
+        // reference, a surrogate pair as one; an RTF text has its own escapes
+        {QStringLiteral("a\u2264b\u202F\u2212"), QStringLiteral("a&#8804;b&#8239;&#8722;")},
+        {QString::fromUtf16(u"\U0001F600|") + QChar(0xD83D), QStringLiteral("&#128512;|&#55357;")},
+        {QStringLiteral("\u2264[end]\r\n\u03A9"), QStringLiteral("&#8804;[end&#93;\r\n&#937;")},
+        {QStringLiteral("\u20AC\u00E4\u0081\u009D&#38;"), QStringLiteral("\u20AC\u00E4\u0081\u009D&#38;")},
+        {QStringLiteral("{\\rtf1 \u2264}"), QStringLiteral("{\\rtf1 \u2264}")},
     };
     for (const auto &c : cases) {
         TP2Writer w;
@@ -235,6 +243,21 @@ TEST(P2Syntax, CharacterSets)
     };
     for (const auto &c : cases)
         EXPECT_EQ(DecodeP2000Bytes(c.bytes), c.text) << c.name;
+}
+
+// A Windows-1252 file written back from its text keeps every byte, the five
+// that the code page leaves undefined included; a character that has no byte
+// gets the stand-in EncodeCp1252 gives it.
+TEST(P2Syntax, EncodingKeepsEveryByte)
+{
+    QByteArray all(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        all[i] = char(i);
+    EXPECT_EQ(EncodeP2000Text(DecodeP2000Bytes(all)), all);
+    const QString noByte = QStringLiteral("a\u202Fb\u2212c\u03A9\u0080") + QString::fromUtf16(u"\U0001F600");
+    EXPECT_EQ(EncodeP2000Text(noByte), QByteArray("a b-c????"));
+    EXPECT_EQ(EncodeP2000Text(noByte), EncodeCp1252(noByte));
+    EXPECT_TRUE(EncodeP2000Text(QString()).isEmpty());
 }
 
 // Line ends and "[end]" are searched in blocks of characters: each must be

@@ -166,7 +166,7 @@ TEST(P2Reader, PreliminaryRemarks)
     const TBuilt b = Build(Lines({
         u"#begin[Vergabe]",
         u"#begin[ZusText]",
-        u"[Ueberschr]  Vorbemerkungen [end]",
+        u"[Ueberschr]  Vorbemerkungen &#38; &#8804; [end]",
         u"[Text]",
         u"Zeile 1",
         u"Zeile 2 &#38; mehr",
@@ -182,7 +182,7 @@ TEST(P2Reader, PreliminaryRemarks)
     QStringList got;
     for (const TRichPara &p : b.Doc->Vorbemerkungen)
         got << Runs(p);
-    EXPECT_EQ(got, QStringList({QStringLiteral("*Vorbemerkungen"), QStringLiteral("Zeile 1"),
+    EXPECT_EQ(got, QStringList({QStringLiteral("*Vorbemerkungen & \u2264"), QStringLiteral("Zeile 1"),
                                 QStringLiteral("Zeile 2 & mehr"), QString(), QStringLiteral("Zweiter Text")}));
     EXPECT_TRUE(b.Doc->Items.empty());
 }

@@ -92,11 +92,12 @@ TEST(GaebRtf, DecodeEntities)
         {QStringLiteral("&AMP;&Quot;&apos;&gt;&lt;"), QStringLiteral("&\"'><")},
         {QStringLiteral("&nbsp;"), S(u"\u00A0")},
         {QStringLiteral("&#65;&#x42;&#X43;&#x20ac;"), S(u"ABC\u20AC")},
-        // One code unit per reference: surrogate halves are taken as they come,
-        // a code point beyond 0xFFFF is not a reference.
+        // Surrogate halves are taken as they come; a code point beyond 0xFFFF
+        // gives its pair, up to the last one.
         {QStringLiteral("&#xD83D;&#xDE00;|&#xDE00;"), QString(QChar(0xD83D)) + QChar(0xDE00) + QLatin1Char('|') + QChar(0xDE00)},
-        {QStringLiteral("&#128512;"), QStringLiteral("&#128512;")},
-        {QStringLiteral("&#0;&#70000;&#x10000;&unknown;"), QStringLiteral("&#0;&#70000;&#x10000;&unknown;")},
+        {QStringLiteral("&#128512;|&#x1F600;"), S(u"\U0001F600|\U0001F600")},
+        {QStringLiteral("&#65536;&#1114111;&#x10FFFF;"), S(u"\U00010000\U0010FFFF\U0010FFFF")},
+        {QStringLiteral("&#0;&#1114112;&#x110000;&unknown;"), QStringLiteral("&#0;&#1114112;&#x110000;&unknown;")},
         {QStringLiteral("&abcdefghijk;"), QStringLiteral("&abcdefghijk;")}, // 11 characters
         {QStringLiteral("&#000000065;"), QStringLiteral("A")},               // 10 characters
         {QStringLiteral("& amp;"), QStringLiteral("& amp;")},

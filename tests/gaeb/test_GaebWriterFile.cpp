@@ -59,7 +59,7 @@ TEST(WriterFile, Encodings)
     doc.LVName = u"Preis in € – αβ ä"_s;
     WriteGaebFile(doc, dir + u"/a.p83"_s, wmSave);
     const QByteArray p = ReadAllBytes(dir + u"/a.p83"_s);
-    EXPECT_TRUE(p.contains("[Name]Preis in \x80 \x96 ?? \xe4[end]\r\n")) << p.toStdString();
+    EXPECT_TRUE(p.contains("[Name]Preis in \x80 \x96 &#945;&#946; \xe4[end]\r\n")) << p.toStdString();
     EXPECT_FALSE(p.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(p.contains("[Zeichensatz]ANSI[end]"));
 

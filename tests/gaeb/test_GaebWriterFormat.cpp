@@ -2,6 +2,7 @@
 // long texts as RTF and XHTML, and the choice of format by extension.
 #include "GaebClock.h"
 #include "GaebError.h"
+#include "GaebRtf.h"
 #include "GaebWriter.h"
 #include "TestSupport.h"
 
@@ -209,15 +210,31 @@ TEST(WriterFormat, RtfEscape)
         {u"a\\b{c}d"_s, u"a\\\\b\\{c\\}d"_s},
         {u"x\ty\r\nz"_s, u"x\\tab yz"_s},
         {u"ä€–\u00A0"_s, u"\\'e4\\'80\\'96\\'a0"_s},
-        {u"\u2002\u2011\u2212"_s, u"\\'20\\'2d\\'2d"_s},  // folded space and dashes
+        // a byte only where it reads back as the character: no folded stand-ins
+        {u"\u202F\u2002\u2010\u2011\u2212"_s, u"\\u8239?\\u8194?\\u8208?\\u8209?\\u8722?"_s},
+        {u"\u0080\u0085\u009F"_s, u"\\u128?\\u133?\\u159?"_s},
+        {u"\u0081\u008D\u008F\u0090\u009D"_s, u"\\'81\\'8d\\'8f\\'90\\'9d"_s}, // the undefined bytes read back so
         {QString(QChar(1)), u"\\'01"_s},
         {u"ő"_s, u"\\u337?"_s},
         {QString(QChar(0xFFFD)), u"\\u-3?"_s},
-        {QString(QChar(0x81)), u"\\u129?"_s},
         {u"😀"_s, u"\\u-10179?\\u-8704?"_s},  // each surrogate on its own
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(RtfEscape(in), out) << in.toStdString();
+}
+
+// Every UTF-16 code unit a run can hold comes back from the RTF the writer
+// makes of it, one paragraph of all of them.
+TEST(WriterFormat, RtfKeepsEveryCodeUnit)
+{
+    QString all;
+    for (int u = 1; u <= 0xFFFF; ++u)
+        if (u != u'\r' && u != u'\n')
+            all += QChar(char16_t(u));
+    all += u"\U0001F600 \U0010FFFF"_s;
+    const TRichText back = TextToParas(ParasToRtf({Para({MakeRun(all, {rsBold})})}));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].PlainText(), all);
 }
 
 TEST(WriterFormat, ParasToRtf)

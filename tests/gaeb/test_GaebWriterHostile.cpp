@@ -24,6 +24,7 @@ const QString Pieces[] = {
     u"#end[Position]"_s, u"#begin[LV]"_s, u"&"_s, u"&#38;"_s, u"&#91;"_s, u"&amp;"_s, u"&lt;"_s,
     u"<"_s, u">"_s, u"\""_s, u"'"_s, u"{"_s, u"}"_s, u"\\"_s, u"\\par"_s, u"{\\rtf1 x}"_s,
     u"\t"_s, u"€"_s, u"ä"_s, u"–"_s, u"m²"_s, u"Ω"_s, u"≥"_s, u"ł"_s, u"😀"_s, u"\u00A0"_s,
+    u"\u202F"_s, u"\u2212"_s, u"\u2010"_s, QString(QChar(0x85)), QString(QChar(0x8D)),
     QString(QChar(0x01)), QString(QChar(0x1F)), QString(QChar(0xFFFE)),
     u" "_s, u"  "_s, u"Beton"_s, u"C25/30"_s, u"Wand"_s, u"x"_s, u"12,5"_s,
 };
@@ -172,11 +173,11 @@ enum TForm { fP, fX };
 
 bool XmlForbidden(char16_t u) { return (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF; }
 
-// P-files fold to Windows-1252; DA XML turns what XML 1.0 forbids into a blank.
+// P-files keep every character; DA XML turns what XML 1.0 forbids into a blank.
 QString Carried(const QString &s, TForm f)
 {
     if (f == fP)
-        return Fold(s, true);
+        return s;
     QString r = s;
     for (QChar &c : r)
         if (XmlForbidden(c.unicode()))

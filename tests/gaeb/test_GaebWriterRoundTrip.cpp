@@ -3,6 +3,7 @@
 #include "GaebFile.h"
 #include "GaebP2000.h"
 #include "GaebReader.h"
+#include "GaebRtf.h"
 #include "GaebText.h"
 #include "GaebWriter.h"
 #include "TestSupport.h"
@@ -174,7 +175,6 @@ TEST(WriterRoundTrip, CorpusFilesInBothForms)
         // The P-file form has no alternative positions: they count again.
         oo.compareTotals = o.compareTotals && !HasAlternatives(*a);
         oo.compareDate = !fromP2 || IsDisplayDate(a->LVDatum) || a->LVDatum.isEmpty();
-        oo.cp1252 = !fromP2;
         // A P-file widens its breakdown to every level the tree uses.
         ExpectSameDoc(*a, *c, oo, "other form");
         if (!fromP2) {
@@ -190,7 +190,6 @@ TEST(WriterRoundTrip, CorpusFilesInBothForms)
         WriteGaebFile(*c, again, wmSave);
         auto d = LoadAny(again);
         CompareOpts ob = o;
-        ob.cp1252 = fromP2;
         ob.oz = OZCheck::Exact;
         ExpectSameDoc(*c, *d, ob, "converted and back");
     }
@@ -279,15 +278,15 @@ QStringList ParaDump(const TRichText &t)
 // its RTF texts, short ones included: texts copied back unedited, notes and
 // preliminary remarks copied whole, texts regenerated after an edit, and a
 // text inside groups that change the reader's fallback count. Plain values
-// keep the encoding's "?".
+// keep theirs as character references.
 TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
 {
     FixedClock clock;
     const QString rtf = u"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}"_s;
     const QString source = u"#begin[GAEB]\n#begin[GAEBInfo]\n[Zeichensatz]UTF8[end]\n#end[GAEBInfo]\n"
                             "#begin[Vergabe]\n[DP]83[end]\n"
-                            "#begin[ZusText]\n[Text]\n"_s +
-                            rtf + u"\n\\pard Vorbemerkung: \u0141\u00F3d\u017A \u03A9 \u2265\\par\n}\n[end]\n"
+                            "#begin[ZusText]\n[Ueberschr]Ma\u00DFe \u2264 5\u202Fm[end]\n[Text]\n"_s +
+                            rtf + u"\n\\pard Vorbemerkung: \u0141\u00F3d\u017A \u03A9 \u2265 5\u202Fm \u2212\u2010\u0085\u008D\\par\n}\n[end]\n"
                                   "#end[ZusText]\n"
                                   "#begin[LV]\n#begin[LVInfo]\n[Name]\u0141\u00F3d\u017A[end]\n"
                                   "#begin[LVGlied]\n[Typ]Position[end]\n[Laenge]4[end]\n#end[LVGlied]\n#end[LVInfo]\n"
@@ -327,6 +326,7 @@ TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
     EXPECT_TRUE(bytes.contains("\\'e4 \xE4 \\u8364?")) << "representable characters stay as they were";
     EXPECT_TRUE(bytes.contains("{\\uc0 {\\uc1\\u937?}}{\\uc2 {\\uc1\\u937?} x}\\u937?"));
     EXPECT_TRUE(bytes.contains("\\u-10179?\\u-8704?"));
+    EXPECT_TRUE(bytes.contains("5\\u8239?m \\u8722?\\u8208?\\u133?\x8D\\par")) << "no folded stand-ins, no \"?\" for controls";
     auto b = OpenGaebFile(out);
     EXPECT_EQ(ParaDump(b->Vorbemerkungen), ParaDump(a->Vorbemerkungen));
     ASSERT_EQ(b->Items.size(), 3u);
@@ -335,12 +335,13 @@ TEST(WriterRoundTrip, Utf8PFileKeepsItsRtfTextsInAP83)
     EXPECT_EQ(ParaDump(b->Items[0]->Langtext).join(u'|'),
               u"<00>Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144, \u0391\u03B2\u03B3 \u03C9\u00E4 "
               "\u00E4 \u20AC <10>\u0141\u00F3d\u017A|<00>\u03A9\u03A9 x\u03A9\u03A9\u03A9 \U0001F600"_s);
-    // An RTF short text keeps its characters too; plain values (a plain short
-    // text, the LV name) keep the encoding's rule.
+    // An RTF short text keeps its characters too, and so do plain values (a
+    // plain short text, the LV name), as references.
     EXPECT_EQ(b->Items[1]->Kurztext, u"\u0141\u00F3d\u017A \u03A9 \u2265 b"_s);
     EXPECT_EQ(b->Items[1]->Kurztext, items[1]->Kurztext);
-    EXPECT_EQ(b->Items[0]->Kurztext, u"?\u00F3d? ? ?"_s);
-    EXPECT_EQ(b->LVName, u"?\u00F3d?"_s);
+    EXPECT_EQ(b->Items[0]->Kurztext, u"\u0141\u00F3d\u017A \u03A9 \u2265"_s);
+    EXPECT_EQ(b->LVName, u"\u0141\u00F3d\u017A"_s);
+    EXPECT_TRUE(bytes.contains("[Kurztext]&#321;\xF3" "d&#378; &#937; &#8805;[end]"));
 
     // Saved again, the file is the same: the escapes are plain 7-bit RTF.
     const QString again = dir + u"/again.p83"_s;
@@ -384,4 +385,253 @@ TEST(WriterRoundTrip, OrderNumberPartTooLongForANumber)
     pos->OZRaw.clear();
     ASSERT_NO_THROW(WriteGaebFile(*a, p, wmSave));
     EXPECT_TRUE(ReadAllBytes(p).contains("[OZ] 7   12345678901234567890[end]")) << ReadAllBytes(p).toStdString();
+}
+
+namespace {
+
+// Characters no Windows-1252 byte reads back as: some outside the code page,
+// the stand-ins a P-file used to fold to, and one beyond U+FFFF.
+const QString NoByte = u"\u2264 \u03A9 \u0141 5\u2212x 5\u202Fm \U0001F600"_s;
+
+} // namespace
+
+// An LV read from DA XML, saved as a P-file and reopened, keeps those
+// characters in every text the P-file writer writes from the model: names,
+// the award number, the client's address, the bidder's, section titles,
+// short texts, units, and long texts regenerated after an edit.
+TEST(WriterRoundTrip, DaXmlTextsKeepEveryCharacterInAP83)
+{
+    FixedClock clock;
+    const QString t = NoByte;
+    const QString xml = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                        "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA83/3.3\"><PrjInfo><NamePrj>%1</NamePrj></PrjInfo>"
+                        "<Award><DP>83</DP><OWN><Address><Name1>%1</Name1><Street>Weg 1</Street></Address>"
+                        "<AwardNo>%1</AwardNo></OWN><BoQ ID=\"B1\"><BoQInfo><Name>%1</Name><LblBoQ>%1</LblBoQ><Date>2025-01-15</Date>"
+                        "<BoQBkdn><Type>BoQLevel</Type><Length>2</Length><Num>Yes</Num></BoQBkdn>"
+                        "<BoQBkdn><Type>Item</Type><Length>4</Length><Num>Yes</Num></BoQBkdn></BoQInfo><BoQBody>"
+                        "<BoQCtgy ID=\"C1\" RNoPart=\"01\"><LblTx><p><span>%1</span></p></LblTx><BoQBody><Itemlist>"
+                        "<Item ID=\"I1\" RNoPart=\"0010\"><Qty>2.000</Qty><QU>%1</QU><UP>1.50</UP><Description><CompleteText>"
+                        "<DetailTxt><Text><p><span>alt</span></p></Text></DetailTxt>"
+                        "<OutlineText><OutlTxt><TextOutlTxt><p><span>%1</span></p></TextOutlTxt></OutlTxt></OutlineText>"
+                        "</CompleteText></Description></Item>"
+                        "<Remark ID=\"R1\"><Description><CompleteText><DetailTxt><Text><p><span>%1</span></p></Text></DetailTxt>"
+                        "<OutlineText><OutlTxt><TextOutlTxt><p><span>%1</span></p></TextOutlTxt></OutlTxt></OutlineText>"
+                        "</CompleteText></Description></Remark>"
+                        "</Itemlist></BoQBody></BoQCtgy></BoQBody></BoQ></Award></GAEB>\r\n"_s.arg(t);
+    const QString dir = testsupport::tempDir();
+    WriteAllBytes(dir + u"/chars.x83"_s, xml.toUtf8());
+    auto a = OpenGaebFile(dir + u"/chars.x83"_s);
+    a->BieterName1 = t;
+    a->BieterOrt = t;
+    TGaebItem *pos = a->Items.at(0)->Children.at(0).get();
+    ASSERT_EQ(pos->Kurztext, t);
+    ASSERT_EQ(a->AGAdresse.value(0), t);
+    pos->Langtext = {TextPara(t), TextPara(u"fett "_s + t, {rsBold})};
+    pos->LangtextEdited = true;
+
+    const QString p83 = dir + u"/chars.p83"_s;
+    WriteGaebFile(*a, p83, wmSave);
+    const QByteArray bytes = ReadAllBytes(p83);
+    EXPECT_TRUE(bytes.contains("[Name]&#8804; &#937; &#321; 5&#8722;x 5&#8239;m &#128512;[end]")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\\u8804? \\u937? \\u321? 5\\u8722?x 5\\u8239?m \\u-10179?\\u-8704?")) << bytes.toStdString();
+
+    auto b = OpenGaebFile(p83);
+    ExpectSameDoc(*a, *b, CompareOpts{.sameForm = false}, "saved as P83");
+    EXPECT_EQ(b->PrjName, t);
+    EXPECT_EQ(b->LVBez, t);
+    EXPECT_EQ(b->VergNr, t);
+    EXPECT_EQ(b->AGAdresse.value(0), t);
+    const TGaebItem *back = b->Items.at(0)->Children.at(0).get();
+    EXPECT_EQ(b->Items.at(0)->Kurztext, t);
+    EXPECT_EQ(back->Kurztext, t);
+    EXPECT_EQ(back->ME, t);
+    EXPECT_EQ(ParaDump(back->Langtext), ParaDump(pos->Langtext));
+    EXPECT_EQ(b->Items.at(0)->Children.at(1)->Kurztext, t);
+    // The reader does not take the bidder's address from a P-file: the written values decode to it.
+    const TP2Node *an = P2Child(P2Child(P2Child(P2Child(b->SourceTree.get(), u"GAEB"), u"Vergabe"), u"AN"), u"Adresse");
+    EXPECT_EQ(DecodeEntities(P2Val(an, u"Name1")), t);
+    EXPECT_EQ(DecodeEntities(P2Val(an, u"Ort")), t);
+
+    // The bid carries the names, section titles and units the same way.
+    const QString p84 = dir + u"/chars.p84"_s;
+    WriteGaebFile(*a, p84, wmAngebot);
+    auto bid = OpenGaebFile(p84);
+    EXPECT_EQ(bid->LVName, t);
+    EXPECT_EQ(bid->Items.at(0)->Kurztext, t);
+    EXPECT_EQ(bid->Items.at(0)->Children.at(0)->ME, t);
+
+    // Saved again from the P-file, the texts are copied back and the file stays the same.
+    b->BieterName1 = b->BieterOrt = t;
+    const QString again = dir + u"/again.p83"_s;
+    WriteGaebFile(*b, again, wmSave);
+    EXPECT_EQ(ReadAllBytes(again), bytes);
+}
+
+// Every UTF-16 code unit from "!" on, in the plain values and a long text of
+// a P-file, comes back: each as its own byte where one reads back as it,
+// else as a reference (a lone surrogate half as its own).
+TEST(WriterRoundTrip, EveryCodeUnitComesBackFromAP83)
+{
+    FixedClock clock;
+    QString all;
+    for (int u = 0x21; u <= 0xFFFF; ++u)
+        all += QChar(char16_t(u));
+    all += u"\U0001F600\U0010FFFF"_s;
+    auto doc = SampleDoc(false);
+    doc->LVName = all;
+    doc->AGAdresse = {all};
+    TGaebItem *pos = doc->Items.at(0)->Children.at(0).get();
+    pos->Kurztext = pos->KurztextOrig = all;
+    pos->ME = all;
+    pos->Langtext = {TextPara(all)};
+    const QString f = testsupport::tempDir() + u"/all.p83"_s;
+    WriteGaebFile(*doc, f, wmSave);
+    auto b = OpenGaebFile(f);
+    EXPECT_TRUE(SameText(b->LVName, all));
+    EXPECT_TRUE(SameText(b->AGAdresse.value(0), all));
+    const TGaebItem *back = b->Items.at(0)->Children.at(0).get();
+    EXPECT_TRUE(SameText(back->Kurztext, all));
+    EXPECT_TRUE(SameText(back->ME, all));
+    ASSERT_EQ(back->Langtext.size(), 1u);
+    EXPECT_TRUE(SameText(back->Langtext[0].PlainText(), all));
+}
+
+// An order number is a row of fixed-width parts: a character without a byte
+// keeps the encoding's "?", since a reference would shift the parts after it.
+TEST(WriterRoundTrip, OrderNumberKeepsItsWidthInAP83)
+{
+    FixedClock clock;
+    auto doc = SampleDoc(false);
+    TGaebItem *pos = doc->Items.at(0)->Children.at(0).get();
+    pos->OZ = u"\u03A91.0010"_s;
+    const QString f = testsupport::tempDir() + u"/oz.p83"_s;
+    WriteGaebFile(*doc, f, wmSave);
+    EXPECT_TRUE(ReadAllBytes(f).contains("[OZ]?1  10[end]"));
+    EXPECT_EQ(OpenGaebFile(f)->Items.at(0)->Children.at(0)->OZ, u"?1.0010"_s);
+}
+
+namespace {
+
+// The bytes of a P-file laid out as the writer lays it out, LF as CR LF and
+// "{8D}" as the byte 0x8D.
+QByteArray FileBytes(const char *text)
+{
+    QByteArray b(text);
+    b.replace("\n", "\r\n");
+    for (const char *hex : {"81", "8D", "8F", "90", "9D"})
+        b.replace(QByteArray("{") + hex + "}", QByteArray(1, char(QByteArray(hex).toInt(nullptr, 16))));
+    return b;
+}
+
+// The file without its time line, whose separator follows the user's locale.
+QByteArray WithoutTime(QByteArray b)
+{
+    const qsizetype at = b.indexOf("[Uhrzeit]");
+    return at < 0 ? b : b.remove(at, b.indexOf('\n', at) + 1 - at);
+}
+
+} // namespace
+
+// A Windows-1252 P-file holding the five bytes that code page leaves
+// undefined (as a file in code page 1250 that calls itself ANSI does for
+// Ť, Ź and ť) is saved unchanged byte for byte: in plain and RTF short texts,
+// a long text, names, order numbers, a unit and keys the writer does not know.
+// Edited texts, written from the model, keep the characters too.
+TEST(WriterRoundTrip, WindowsFileKeepsItsUndefinedBytes)
+{
+    FixedClock clock;
+    const QByteArray file = FileBytes(R"(#begin[GAEB]
+  #begin[GAEBInfo]
+    [Version]1.1[end]
+    [VersMon]11[end]
+    [VersJahr]2000[end]
+    [Datum]07.03.2025[end]
+    [Uhrzeit]09:05[end]
+    [ProgSystem]Tarvik Editor[end]
+    [ProgName]Tarvik Editor 1.0[end]
+    [Zeichensatz]ANSI[end]
+  #end[GAEBInfo]
+  #begin[PrjInfo]
+    [Name]Most {8D}atra{9D}[end]
+    [Bez][end]
+    [Wae]EUR[end]
+    [WaeBez]Euro[end]
+    [Kennung]{81}{8D}{8F}{90}{9D}[end]
+  #end[PrjInfo]
+  #begin[Vergabe]
+    [DP]83[end]
+    #begin[VergabeInfo]
+      [Wae]EUR[end]
+      [WaeBez]Euro[end]
+    #end[VergabeInfo]
+    #begin[LV]
+      #begin[LVInfo]
+        [Name]{8F}ilina[end]
+        [Bez][end]
+        [KurzLang]1[end]
+        #begin[LVGlied]
+          [Typ]LVStufe[end]
+          [Laenge]2[end]
+        #end[LVGlied]
+        #begin[LVGlied]
+          [Typ]Position[end]
+          [Laenge]4[end]
+        #end[LVGlied]
+      #end[LVInfo]
+      #begin[LVBereich]
+        [OZ]{8D}1[end]
+        [Bez]Z{90}klad{9D}[end]
+        #begin[Position]
+          [OZ]{8D}1{81}{90}10[end]
+          [Menge]2,000[end]
+          [ME]m{9D}[end]
+          [Stichwort]{81}{8D}{8F}{90}{9D}[end]
+          #begin[Beschreibung]
+            [Langtext]
+            {\rtf1\ansi\deff0{\fonttbl{\f0 Arial;}}
+            \pard {8D}e{9D}ez {\b {8F}}{81}{90}\par
+            }
+            [end]
+            [Kurztext]{\rtf1\ansi {8D}e{9D}ez {\b {8F}}{81}{90}}[end]
+          #end[Beschreibung]
+        #end[Position]
+        #begin[Position]
+          [OZ]{8D}1  20[end]
+          [Menge]1,000[end]
+          #begin[Beschreibung]
+            [Kurztext]Text {81}{8D}{8F}{90}{9D}[end]
+          #end[Beschreibung]
+        #end[Position]
+      #end[LVBereich]
+    #end[LV]
+  #end[Vergabe]
+#end[GAEB]
+)");
+    const QString dir = testsupport::tempDir();
+    const QString in = dir + u"/cp1250.p83"_s;
+    WriteAllBytes(in, file);
+    auto a = OpenGaebFile(in);
+    EXPECT_EQ(a->PrjName, u"Most \u008Datra\u009D"_s);
+    EXPECT_EQ(a->LVName, u"\u008Filina"_s);
+    const TGaebItem *pos = a->Items.at(0)->Children.at(0).get();
+    EXPECT_EQ(pos->OZ, u"\u008D1.\u0081\u009010"_s);
+    EXPECT_EQ(pos->Kurztext, u"\u008De\u009Dez \u008F\u0081\u0090"_s);
+    EXPECT_EQ(pos->ME, u"m\u009D"_s);
+
+    const QString out = dir + u"/saved.p83"_s;
+    WriteGaebFile(*a, out, wmSave);
+    EXPECT_EQ(WithoutTime(ReadAllBytes(out)), WithoutTime(file));
+
+    // Edited, the texts go out from the model: the same bytes in the plain
+    // short text, escapes in the regenerated long text, the same characters back.
+    TGaebItem *second = a->Items.at(0)->Children.at(1).get();
+    second->Kurztext += u" neu"_s;
+    TGaebItem *first = a->Items.at(0)->Children.at(0).get();
+    first->Langtext.push_back(TextPara(u"\u0081\u008D\u008F\u0090\u009D"_s));
+    first->LangtextEdited = true;
+    WriteGaebFile(*a, out, wmSave);
+    EXPECT_TRUE(ReadAllBytes(out).contains(FileBytes("[Kurztext]Text {81}{8D}{8F}{90}{9D} neu[end]")));
+    auto b = OpenGaebFile(out);
+    EXPECT_EQ(b->Items.at(0)->Children.at(1)->Kurztext, second->Kurztext);
+    EXPECT_EQ(ParaDump(b->Items.at(0)->Children.at(0)->Langtext), ParaDump(first->Langtext));
 }
