@@ -114,6 +114,9 @@ private:
     void WriteBereich(const TGaebItem &Item);
     void WritePosition(const TGaebItem &Item);
     void WriteHinweis(const TGaebItem &Item);
+    // A note's description block: the source's (B, may be null) keys and
+    // child blocks around the short text and, if asked, the long text.
+    void NoteDescription(const TGaebItem &Item, const TP2Node *B, bool WithLangtext);
     void ValueNum(QStringView K, double V, int Decimals);
     void ValueRtf(QStringView K, const std::vector<TRichPara> &Paras);
     // The total of the next title in writing order, gathered for this write.

@@ -1751,16 +1751,8 @@ void TP2Writer::WriteHinweis(const TGaebItem &Item)
         BeginBlock(u"ZusText");
         CopyKeys(S, {u"Text"});
         Value(u"Text", LangtextValue(Item));
-        if (B || !Item.Kurztext.isEmpty()) {
-            BeginBlock(u"Beschreibung");
-            CopyKeys(B, {u"Kurztext", u"Langtext"});
-            if (!Item.Kurztext.isEmpty())
-                Value(u"Kurztext", KurztextValue(Item));
-            if (B)
-                for (const auto &c : B->Children)
-                    CopyNode(c.get());
-            EndBlock(u"Beschreibung");
-        }
+        if (B || !Item.Kurztext.isEmpty())
+            NoteDescription(Item, B, false);
         for (const auto &c : S->Children)
             if (c.get() != B)
                 CopyNode(c.get());
@@ -1768,16 +1760,22 @@ void TP2Writer::WriteHinweis(const TGaebItem &Item)
         return;
     }
     BeginBlock(u"Hinweis");
+    NoteDescription(Item, B, true);
+    EndBlock(u"Hinweis");
+}
+
+void TP2Writer::NoteDescription(const TGaebItem &Item, const TP2Node *B, bool WithLangtext)
+{
     BeginBlock(u"Beschreibung");
     CopyKeys(B, {u"Kurztext", u"Langtext"});
-    Value(u"Langtext", LangtextValue(Item));
+    if (WithLangtext)
+        Value(u"Langtext", LangtextValue(Item));
     if (!Item.Kurztext.isEmpty())
         Value(u"Kurztext", KurztextValue(Item));
     if (B)
         for (const auto &c : B->Children)
             CopyNode(c.get());
     EndBlock(u"Beschreibung");
-    EndBlock(u"Hinweis");
 }
 
 QString TP2Writer::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
