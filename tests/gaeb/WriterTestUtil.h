@@ -117,6 +117,19 @@ inline void CollectItems(const std::vector<std::unique_ptr<TGaebItem>> &items, s
     }
 }
 
+// The order numbers of the sections and positions, or of the positions
+// alone, in document order.
+inline QStringList OrderNumbers(const TGaebDoc &doc, bool positionsOnly = false)
+{
+    std::vector<const TGaebItem *> all;
+    CollectItems(doc.Items, all);
+    QStringList r;
+    for (const TGaebItem *it : all)
+        if (it->Kind == gkPosition || (!positionsOnly && it->Kind == gkBereich))
+            r << it->OZ;
+    return r;
+}
+
 // Prices for every position, some with a third decimal; or, with priced
 // false, no price and no total anywhere.
 inline void PriceAll(TGaebDoc &doc, bool priced = true)

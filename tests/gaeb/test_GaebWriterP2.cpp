@@ -440,24 +440,14 @@ TEST(WriterP2, BreakdownCoversEveryLevelOfTheTree)
         const QString in = dir + u"/in.x83"_s;
         WriteAllBytes(in, head + c.bkdn + "</BoQInfo><BoQBody>" + c.body + "</BoQBody></BoQ></Award></GAEB>\n");
         auto a = OpenGaebFile(in);
-        std::vector<const TGaebItem *> items;
-        CollectItems(a->Items, items);
-        QStringList oz;
-        for (const TGaebItem *it : items)
-            oz << it->OZ;
-        ASSERT_EQ(oz, c.oz);
+        ASSERT_EQ(OrderNumbers(*a), c.oz);
         for (const auto &[ext, mode] : {std::pair{u".p83"_s, wmSave}, std::pair{u".P84"_s, wmAngebot}}) {
             const QString out = dir + u"/out"_s + ext;
             WriteGaebFile(*a, out, mode);
             auto b = OpenGaebFile(out);
             EXPECT_EQ(b->Lens, c.lens) << ext.toStdString();
             EXPECT_EQ(LVGlieder(*b).size(), c.lens.size() + (c.oz.join(u' ').contains(u'a') ? 1 : 0)) << ext.toStdString();
-            std::vector<const TGaebItem *> back;
-            CollectItems(b->Items, back);
-            QStringList ozBack;
-            for (const TGaebItem *it : back)
-                ozBack << it->OZ;
-            EXPECT_EQ(ozBack, c.oz) << ext.toStdString();
+            EXPECT_EQ(OrderNumbers(*b), c.oz) << ext.toStdString();
             EXPECT_DOUBLE_EQ(b->Total(), a->Total()) << ext.toStdString();
         }
     }

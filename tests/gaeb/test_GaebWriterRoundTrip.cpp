@@ -116,17 +116,6 @@ void ExpectSourceBlocksCarried(const TGaebDoc &src, const TGaebDoc &back, const 
 
 namespace {
 
-QStringList PositionNumbers(const TGaebDoc &doc)
-{
-    std::vector<const TGaebItem *> all;
-    CollectItems(doc.Items, all);
-    QStringList r;
-    for (const TGaebItem *it : all)
-        if (it->Kind == gkPosition)
-            r << it->OZ;
-    return r;
-}
-
 bool Unique(QStringList l)
 {
     const qsizetype n = l.size();
@@ -181,8 +170,8 @@ TEST(WriterRoundTrip, CorpusFilesInBothForms)
             // The bid in the other form: every position once, by the tender's number.
             const QString bid = dir + QStringLiteral("/bid%1.P84").arg(n);
             WriteGaebFile(*a, bid, wmAngebot);
-            EXPECT_EQ(PositionNumbers(*LoadAny(bid)), PositionNumbers(*a));
-            EXPECT_TRUE(Unique(PositionNumbers(*a)));
+            EXPECT_EQ(OrderNumbers(*LoadAny(bid), true), OrderNumbers(*a, true));
+            EXPECT_TRUE(Unique(OrderNumbers(*a, true)));
         }
 
         // And back again into the source form from the converted file.

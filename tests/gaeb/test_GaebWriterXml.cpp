@@ -523,17 +523,10 @@ TEST(WriterXml, OddOrderNumberAttributesComeBackAsWritten)
     auto a = OpenGaebFile(in);
     const TRNos source = OrderNumberParts(in);
     ASSERT_EQ(source.Parts, u"- /- 2.5/- -/b  7 / 3.1 10/a "_s);
-    std::vector<const TGaebItem *> items;
-    CollectItems(a->Items, items);
     for (const auto &[ext, mode] : {std::pair{u".x83"_s, wmSave}, std::pair{u".X84"_s, wmAngebot}}) {
         const QString out = dir + u"/odd"_s + ext;
         WriteGaebFile(*a, out, mode);
         EXPECT_EQ(OrderNumberParts(out).Parts, source.Parts) << ext.toStdString();
-        auto b = OpenGaebFile(out);
-        std::vector<const TGaebItem *> back;
-        CollectItems(b->Items, back);
-        ASSERT_EQ(back.size(), items.size()) << ext.toStdString();
-        for (size_t i = 0; i < items.size(); ++i)
-            EXPECT_EQ(back[i]->OZ, items[i]->OZ) << ext.toStdString() << " item " << i;
+        EXPECT_EQ(OrderNumbers(*OpenGaebFile(out)), OrderNumbers(*a)) << ext.toStdString();
     }
 }
