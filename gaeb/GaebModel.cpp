@@ -293,9 +293,9 @@ TGaebDoc::~TGaebDoc()
 namespace {
 
 // Calls F(level, part) for every part of a dotted order number, trimmed,
-// empty parts skipped; returns the number of parts.
+// empty parts skipped.
 template <typename TFn>
-int ForEachOZPart(QStringView OZ, TFn F)
+void ForEachOZPart(QStringView OZ, TFn F)
 {
     int n = 0;
     for (QStringView p : OZ.tokenize(u'.')) {
@@ -303,7 +303,6 @@ int ForEachOZPart(QStringView OZ, TFn F)
         if (!p.isEmpty())
             F(n++, p);
     }
-    return n;
 }
 
 // The length a part takes in a fixed-width order number: an all-digit one
