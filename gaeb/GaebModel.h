@@ -164,6 +164,20 @@ public:
     bool HasPrices() const;
 };
 
+// One level of a DA XML breakdown ("BoQBkdn") as the tender declared it.
+enum TBkdnType { btLot, btBoQLevel, btItem, btIndex };
+
+struct TBoQBkdn
+{
+    TBkdnType Type = btBoQLevel;
+    int Length = 0;
+    bool Numeric = true;       // "Num": only "No" makes a level alphanumeric
+    bool HasLabel = false;
+    QString Label;             // "LblBoQBkdn"
+    bool HasAlignment = false;
+    QString Alignment;
+};
+
 class TGaebDoc
 {
 public:
@@ -185,6 +199,9 @@ public:
     // the levels without an entry are.
     std::vector<bool> LensNumeric;
     int LotLevels = 0;                // leading Lens levels that are DA XML lots
+    // write-back: the breakdown entries of a DA XML file in file order, "Index"
+    // levels included; empty for a P-file or a file that declares none.
+    std::vector<TBoQBkdn> Bkdn;
     double UStSatz = 19;
     QString BieterName1;
     QString BieterName2;

@@ -729,6 +729,33 @@ struct TWriteFigures
     bool Outlines = false; // some position or note has a short text
     std::vector<double> TitleTotals;
 
+    // The RNoPart values of a DA XML write, gathered only when Parts is set:
+    // a formed part counts before it is padded, which never goes beyond the
+    // level's length.
+    bool Parts = false;
+    std::vector<TXmlWriter::TLevelParts> SectionParts;
+    TXmlWriter::TLevelParts ItemParts;
+    size_t Depth = 0;
+
+    void NoteParts(const TGaebItem &It, TXmlWriter::TLevelParts &To) const
+    {
+        QStringView part;
+        if (It.RNoKept) {
+            if (!It.HasRNoPart)
+                return; // none is written
+            part = TrimmedView(It.RNoPart);
+        } else {
+            QStringView index;
+            SplitIndexView(LastRawPart(It.OZ), Lens, part, index);
+            if (part.isEmpty())
+                part = u"1";
+        }
+        if (part.isEmpty())
+            return;
+        To.Longest = std::max(To.Longest, int(std::min<qsizetype>(part.size(), 1 << 20)));
+        To.Digits = To.Digits && IsAllDigits(part);
+    }
+
     void NoteTexts(const TGaebItem &It)
     {
         Details = Details || !It.Langtext.empty() || (!It.LangtextEdited && !It.LangtextRaw.isEmpty());
@@ -747,13 +774,22 @@ struct TWriteFigures
             case gkBereich: {
                 const size_t slot = TitleTotals.size();
                 TitleTotals.push_back(0);
+                if (Parts) {
+                    if (SectionParts.size() <= Depth)
+                        SectionParts.resize(Depth + 1);
+                    NoteParts(*it, SectionParts[Depth]);
+                }
+                ++Depth;
                 t = Walk(it->Children);
+                --Depth;
                 TitleTotals[slot] = t;
                 break;
             }
             case gkPosition: {
                 if (!Prices)
                     Prices = it->HasPrices();
+                if (Parts)
+                    NoteParts(*it, ItemParts);
                 if (it->RNoKept)
                     IndexLen = qMax(IndexLen, it->HasRNoIndex ? int(TrimmedView(it->RNoIndex).size()) : 0);
                 if (!Lens.empty() && Lens.back() > 0) {
@@ -1113,12 +1149,21 @@ void AddAttr(TPieces &P, QStringView Open, QStringView Value)
 
 } // namespace
 
+int TXmlWriter::Widened(int Declared, int Needed) const
+{
+    // The schemas allow lengths up to 14; the bid's at least 1.
+    const int len = std::max(Declared, std::min(Needed, 14));
+    return FBid ? qMax(len, 1) : len;
+}
+
 int TXmlWriter::LevelLength(size_t Level) const
 {
     // A length of 0 (no breakdown known) pads nothing, and neither does 1,
-    // the least the bid's schema allows.
-    const int len = Doc->Lens[Level];
-    return FBid ? qMax(len, 1) : len;
+    // the least the bid's schema allows. The parts are gathered only for a
+    // tender's breakdown, which is widened where they need it.
+    const bool item = Level + 1 == Doc->Lens.size();
+    const int needed = item ? FItemParts.Longest : Level < FSectionParts.size() ? FSectionParts[Level].Longest : 0;
+    return Widened(Doc->Lens[Level], needed);
 }
 
 bool TXmlWriter::LevelNumeric(size_t Level) const
@@ -1130,6 +1175,89 @@ int TXmlWriter::PadLength(size_t Level) const
 {
     // The parts of an alphanumeric level count in every place: none is added.
     return LevelNumeric(Level) ? LevelLength(Level) : 0;
+}
+
+void TXmlWriter::WriteBkdn(TBkdnType Type, const QString *Label, int Length, bool Numeric, const QString *Alignment)
+{
+    static constexpr QStringView Types[] = {u"Lot", u"BoQLevel", u"Item", u"Index"};
+    Open(u"BoQBkdn");
+    Elem(u"Type", Types[Type]);
+    if (Label)
+        Elem(u"LblBoQBkdn", *Label);
+    Elem(u"Length", QString::number(Length));
+    Elem(u"Num", Numeric ? u"Yes" : u"No");
+    if (Alignment)
+        Elem(u"Alignment", *Alignment);
+    Close(u"BoQBkdn");
+}
+
+void TXmlWriter::WriteDerivedBkdn()
+{
+    // One level per entry of Lens, the position's last; the parts formed
+    // from the model are padded to these lengths.
+    const size_t n = Doc->Lens.size();
+    for (size_t i = 0; i < n; ++i) {
+        const TBkdnType type = i + 1 == n ? btItem : int(i) < Doc->LotLevels ? btLot : btBoQLevel;
+        WriteBkdn(type, nullptr, LevelLength(i), LevelNumeric(i), nullptr);
+    }
+    if (FIndexLen > 0)
+        WriteBkdn(btIndex, nullptr, FIndexLen, false, nullptr);
+}
+
+void TXmlWriter::WriteTendersBkdn()
+{
+    // A client's software compares the bid's breakdown with its own LV: the
+    // tender's entries go back in their order with their labels, alignment
+    // and an index level no position uses. A level changes only where the
+    // written order numbers need it: longer than declared, used by the tree
+    // beyond the declared ones, or an index the tender did not declare.
+    const std::vector<TBoQBkdn> &bk = Doc->Bkdn;
+    size_t sections = 0, at = bk.size();
+    bool item = false, index = false;
+    for (size_t i = 0; i < bk.size(); ++i) {
+        switch (bk[i].Type) {
+        case btLot:
+        case btBoQLevel:
+            ++sections;
+            at = i + 1;
+            break;
+        case btItem:
+        case btIndex:
+            if (sections == 0 && !item && !index)
+                at = i;
+            item = item || bk[i].Type == btItem;
+            index = index || bk[i].Type == btIndex;
+            break;
+        }
+    }
+    // Undeclared levels follow the declared section levels.
+    const auto added = [&] {
+        for (size_t l = sections; l < FSectionParts.size(); ++l)
+            WriteBkdn(btBoQLevel, nullptr, qMax(1, Widened(0, FSectionParts[l].Longest)), FSectionParts[l].Digits, nullptr);
+        if (!item && FItemParts.Longest > 0)
+            WriteBkdn(btItem, nullptr, Widened(0, FItemParts.Longest), FItemParts.Digits, nullptr);
+    };
+    size_t level = 0;
+    for (size_t i = 0; i < bk.size(); ++i) {
+        if (i == at)
+            added();
+        const TBoQBkdn &e = bk[i];
+        int len = 0;
+        switch (e.Type) {
+        case btLot:
+        case btBoQLevel:
+            len = Widened(e.Length, level < FSectionParts.size() ? FSectionParts[level].Longest : 0);
+            ++level;
+            break;
+        case btItem: len = Widened(e.Length, FItemParts.Longest); break;
+        case btIndex: len = Widened(e.Length, FIndexLen); break;
+        }
+        WriteBkdn(e.Type, e.HasLabel ? &e.Label : nullptr, len, e.Numeric, e.HasAlignment ? &e.Alignment : nullptr);
+    }
+    if (at == bk.size())
+        added();
+    if (!index && FIndexLen > 0)
+        WriteBkdn(btIndex, nullptr, Widened(0, FIndexLen), false, nullptr);
 }
 
 void TXmlWriter::WriteCtgy(const TGaebItem &Item)
@@ -1281,10 +1409,14 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
     Doc = &ADoc;
     Mode = AMode;
     TWriteFigures figures(ADoc.Lens);
+    figures.Parts = !ADoc.Bkdn.empty();
     const double total = figures.Walk(ADoc.Items);
     Prices = figures.Prices;
     FTitleTotals = std::move(figures.TitleTotals);
     FNextTitle = 0;
+    FIndexLen = figures.IndexLen;
+    FSectionParts = std::move(figures.SectionParts);
+    FItemParts = figures.ItemParts;
     FromXml = ADoc.FileFormat == gfXml;
     NextId = 0;
     FDepth = 0;
@@ -1409,26 +1541,10 @@ QString TXmlWriter::Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode)
             Elem(u"Date"_s, XmlDate(ADoc.LVDatum));
             Elem(u"OutlCompl"_s, OutlineCompleteness(ADoc, FromXml, figures.Details, figures.Outlines));
         }
-        const int nLens = int(ADoc.Lens.size());
-        for (int i = 0; i < nLens; ++i) {
-            Open(u"BoQBkdn");
-            if (i == nLens - 1)
-                Elem(u"Type"_s, u"Item"_s);
-            else
-                Elem(u"Type"_s, i < ADoc.LotLevels ? u"Lot"_s : u"BoQLevel"_s);
-            // The order-number parts are padded to these lengths.
-            Elem(u"Length"_s, QString::number(LevelLength(size_t(i))));
-            Elem(u"Num"_s, LevelNumeric(size_t(i)) ? u"Yes"_s : u"No"_s);
-            Close(u"BoQBkdn");
-        }
-        FIndexLen = figures.IndexLen;
-        if (FIndexLen > 0) {
-            Open(u"BoQBkdn");
-            Elem(u"Type"_s, u"Index"_s);
-            Elem(u"Length"_s, QString::number(FIndexLen));
-            Elem(u"Num"_s, u"No"_s);
-            Close(u"BoQBkdn");
-        }
+        if (ADoc.Bkdn.empty())
+            WriteDerivedBkdn();
+        else
+            WriteTendersBkdn();
         if (FPriced) {
             Open(u"Totals");
             TPieces(SB).ElemNum(u"Total", total, 2);

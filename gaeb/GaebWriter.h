@@ -48,6 +48,14 @@ class TXmlWriter
 public:
     QString Execute(const TGaebDoc &ADoc, TGaebWriteMode AMode);
 
+    // The RNoPart values written at one level of the order numbers: the
+    // longest, and whether every one holds digits only.
+    struct TLevelParts
+    {
+        int Longest = 0;
+        bool Digits = true;
+    };
+
 private:
     void Raw(const QString &S);
     void Elem(QStringView Name, QStringView Value);
@@ -72,6 +80,13 @@ private:
     int LevelLength(size_t Level) const;
     bool LevelNumeric(size_t Level) const;
     int PadLength(size_t Level) const;
+    // A declared length made long enough for the parts written there.
+    int Widened(int Declared, int Needed) const;
+    // The breakdown ("BoQBkdn"): derived from Lens, or the tender's own
+    // entries, widened and completed where the written order numbers need it.
+    void WriteBkdn(TBkdnType Type, const QString *Label, int Length, bool Numeric, const QString *Alignment);
+    void WriteDerivedBkdn();
+    void WriteTendersBkdn();
 
     QString SB;
     const TGaebDoc *Doc = nullptr;
@@ -85,6 +100,9 @@ private:
     bool FCtgyTotals = false; // sections carry totals also unpriced
     QString FCur;
     int FIndexLen = 0;
+    // Gathered only for a document with the tender's breakdown.
+    std::vector<TLevelParts> FSectionParts;
+    TLevelParts FItemParts;
     int FDepth = 0;           // sections open around the items being written
     std::vector<double> FTitleTotals;
     size_t FNextTitle = 0;

@@ -486,6 +486,7 @@ std::unique_ptr<TGaebDoc> TXmlLoader::Load(const QString &fileName)
             const bool numeric = !SameTextAscii(ChildText(bk, "Num"), u"No");
             // Lots are the outermost section levels; they count as levels
             // so that order numbers keep one part per nesting level.
+            TBoQBkdn entry;
             if (SameTextAscii(type, u"BoQLevel") || SameTextAscii(type, u"Lot")) {
                 const bool lot = SameTextAscii(type, u"Lot");
                 leadingLots = leadingLots && lot;
@@ -493,10 +494,28 @@ std::unique_ptr<TGaebDoc> TXmlLoader::Load(const QString &fileName)
                     ++FLotLevels;
                 FLens.push_back(len);
                 FNumeric.push_back(numeric);
+                entry.Type = lot ? btLot : btBoQLevel;
             } else if (SameTextAscii(type, u"Item")) {
                 FItemLen = len;
                 FItemNumeric = numeric;
+                entry.Type = btItem;
+            } else if (SameTextAscii(type, u"Index")) {
+                entry.Type = btIndex;
+            } else {
+                continue;
             }
+            // Kept as declared, for the writer to repeat.
+            entry.Length = len;
+            entry.Numeric = numeric;
+            if (const pugi::xml_node lbl = FindChild(bk, "LblBoQBkdn")) {
+                entry.HasLabel = true;
+                entry.Label = Trim(NodeText(lbl));
+            }
+            if (const pugi::xml_node align = FindChild(bk, "Alignment")) {
+                entry.HasAlignment = true;
+                entry.Alignment = Trim(NodeText(align));
+            }
+            doc->Bkdn.push_back(std::move(entry));
         }
     }
     doc->Lens.clear();

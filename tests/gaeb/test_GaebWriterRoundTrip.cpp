@@ -151,7 +151,12 @@ TEST(WriterRoundTrip, CorpusFilesInBothForms)
         const bool covered = LensCoverTree(a->Items, a->Lens.size());
         o.oz = covered ? OZCheck::Exact : OZCheck::Numeric;
         ExpectSameDoc(*a, *b, o, "same form");
-        EXPECT_EQ(a->Lens, b->Lens);
+        if (fromP2 || covered) {
+            EXPECT_EQ(a->Lens, b->Lens);
+        } else {
+            // A DA XML file declares the levels its tree uses beyond the tender's.
+            EXPECT_TRUE(LensCoverTree(b->Items, b->Lens.size()));
+        }
         if (fromP2) {
             EXPECT_EQ(P2Val(P2Child(P2Child(P2Child(P2Child(b->SourceTree.get(), u"GAEB"), u"Vergabe"), u"LV"), u"LVInfo"), u"Summe").isEmpty(), !a->HasPrices());
             ExpectSourceBlocksCarried(*a, *b, "same form");

@@ -385,11 +385,10 @@ TEST(WriterXml, PrefixedSourceStaysWellFormed)
 namespace {
 
 // The order-number attributes of a DA XML body in document order, as written
-// ("-" where one is missing), and the "Num" of each breakdown level.
+// ("-" where one is missing).
 struct TRNos
 {
     QString Parts;
-    QString Num;
 };
 
 QString RawAttr(pugi::xml_node e, const char *name)
@@ -403,9 +402,6 @@ TRNos OrderNumberParts(const QString &file)
     const auto xml = ParseXmlBytes(ReadAllBytes(file), file);
     const pugi::xml_node boq = FindPath(xml->document_element(), {"Award", "BoQ"});
     TRNos r;
-    for (pugi::xml_node bk = FindChild(boq, "BoQInfo").first_child(); bk; bk = bk.next_sibling())
-        if (HasLocalName(bk, "BoQBkdn") && ChildText(bk, "Type") != u"Index")
-            r.Num += ChildText(bk, "Type") + u'=' + ChildText(bk, "Num") + u' ';
     const auto walk = [&](const auto &self, pugi::xml_node body) -> void {
         for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling()) {
             if (HasLocalName(c, "BoQCtgy")) {
@@ -425,8 +421,7 @@ TRNos OrderNumberParts(const QString &file)
 } // namespace
 
 // A bid is matched to its tender by the order-number texts: the bid and the
-// saved LV repeat the tender's own, with or without leading zeros, and
-// declare each level numeric or not as the tender did.
+// saved LV repeat the tender's own, with or without leading zeros.
 TEST(WriterXml, OrderNumberPartsAreTheTenders)
 {
     const QStringList files = CorpusGaebFiles();
@@ -434,7 +429,7 @@ TEST(WriterXml, OrderNumberPartsAreTheTenders)
         GTEST_SKIP() << "corpus absent";
     FixedClock clock;
     const QString dir = testsupport::tempDir();
-    int xmlFiles = 0, unpadded = 0, alnum = 0;
+    int xmlFiles = 0, unpadded = 0;
     for (const QString &f : files) {
         auto doc = OpenGaebFile(f);
         if (doc->FileFormat != gfXml)
@@ -443,20 +438,14 @@ TEST(WriterXml, OrderNumberPartsAreTheTenders)
         ++xmlFiles;
         const TRNos source = OrderNumberParts(f);
         unpadded += source.Parts.contains(u" 10/"_s) || source.Parts.startsWith(u"1 "_s);
-        alnum += source.Num.contains(u"=No"_s);
         for (const auto &[ext, mode] : {std::pair{u".x83"_s, wmSave}, std::pair{u".X84"_s, wmAngebot}}) {
             const QString out = dir + u"/rno"_s + QString::number(xmlFiles) + ext;
             WriteGaebFile(*doc, out, mode);
-            const TRNos written = OrderNumberParts(out);
-            EXPECT_EQ(written.Parts, source.Parts) << ext.toStdString();
-            if (!source.Num.isEmpty()) {
-                EXPECT_EQ(written.Num, source.Num) << ext.toStdString();
-            }
+            EXPECT_EQ(OrderNumberParts(out).Parts, source.Parts) << ext.toStdString();
         }
     }
     EXPECT_GT(xmlFiles, 20);
     EXPECT_GE(unpadded, 8) << "tenders that leave the zeros out keep them out";
-    EXPECT_GE(alnum, 3) << "tenders with alphanumeric levels";
 
     // A P-file's order numbers carry their zeros into DA XML.
     auto p = OpenGaebFile(testsupport::corpusDir() + u"/ddrews-de__gaeb-converter/TestData__LV_Los01.P83"_s);
@@ -528,5 +517,162 @@ TEST(WriterXml, OddOrderNumberAttributesComeBackAsWritten)
         WriteGaebFile(*a, out, mode);
         EXPECT_EQ(OrderNumberParts(out).Parts, source.Parts) << ext.toStdString();
         EXPECT_EQ(OrderNumbers(*OpenGaebFile(out)), OrderNumbers(*a)) << ext.toStdString();
+    }
+}
+
+namespace {
+
+// The breakdown entries of a DA XML file, each as its children's local names
+// and texts: "Type=Item Length=4 Num=Yes".
+QStringList BkdnEntries(const QString &file)
+{
+    const auto xml = ParseXmlBytes(ReadAllBytes(file), file);
+    QStringList r;
+    const pugi::xml_node info = FindPath(xml->document_element(), {"Award", "BoQ", "BoQInfo"});
+    for (pugi::xml_node bk = info.first_child(); bk; bk = bk.next_sibling()) {
+        if (!HasLocalName(bk, "BoQBkdn"))
+            continue;
+        QStringList children;
+        for (pugi::xml_node c = bk.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element)
+                children << QString::fromUtf8(c.name()).section(u':', -1) + u'=' + NodeText(c).trimmed();
+        r << children.join(u' ');
+    }
+    return r;
+}
+
+size_t SectionDepth(const std::vector<std::unique_ptr<TGaebItem>> &items)
+{
+    size_t d = 0;
+    for (const auto &it : items)
+        if (it->Kind == gkBereich)
+            d = std::max(d, 1 + SectionDepth(it->Children));
+    return d;
+}
+
+TGaebItem *FirstOfKind(const std::vector<std::unique_ptr<TGaebItem>> &items, TGaebItemKind kind)
+{
+    for (const auto &it : items) {
+        if (it->Kind == kind)
+            return it.get();
+        if (TGaebItem *c = FirstOfKind(it->Children, kind))
+            return c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A client's software compares the bid's breakdown with its own LV: the bid
+// and the saved LV repeat the tender's entries in order with every child as
+// read, an index level no position uses included, and add only the levels
+// the order numbers use beyond them.
+TEST(WriterXml, BreakdownIsTheTenders)
+{
+    const QStringList files = CorpusGaebFiles();
+    if (files.isEmpty())
+        GTEST_SKIP() << "corpus absent";
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    int xmlFiles = 0, unusedIndex = 0, labelled = 0, aligned = 0, alnum = 0, completed = 0;
+    for (const QString &f : files) {
+        auto doc = OpenGaebFile(f);
+        if (doc->FileFormat != gfXml)
+            continue;
+        SCOPED_TRACE(f.toStdString());
+        ++xmlFiles;
+        const QStringList source = BkdnEntries(f);
+        const QString all = source.join(u'|');
+        const bool indexUsed = OrderNumberParts(f).Parts.contains(QRegularExpression(u"/[^-]"_s));
+        unusedIndex += all.contains(u"Type=Index"_s) && !indexUsed;
+        labelled += all.contains(u"LblBoQBkdn="_s);
+        aligned += all.contains(u"Alignment="_s);
+        alnum += all.contains(u"Num=No"_s);
+
+        // The types of the levels the tree uses beyond the declared ones.
+        QStringList beyond;
+        if (!source.isEmpty()) {
+            const qsizetype sections = source.filter(QRegularExpression(u"^Type=(Lot|BoQLevel) "_s)).size();
+            for (size_t l = size_t(sections); l < SectionDepth(doc->Items); ++l)
+                beyond << u"Type=BoQLevel"_s;
+            if (!all.contains(u"Type=Item"_s) && FirstOfKind(doc->Items, gkPosition))
+                beyond << u"Type=Item"_s;
+            if (!all.contains(u"Type=Index"_s) && indexUsed)
+                beyond << u"Type=Index"_s;
+        }
+        completed += !beyond.isEmpty();
+
+        for (const auto &[ext, mode] : {std::pair{u".x83"_s, wmSave}, std::pair{u".X84"_s, wmAngebot}}) {
+            const QString out = dir + u"/bkdn"_s + QString::number(xmlFiles) + ext;
+            WriteGaebFile(*doc, out, mode);
+            const QStringList written = BkdnEntries(out);
+            if (source.isEmpty())
+                continue; // derived as for a P-file
+            qsizetype j = 0;
+            QStringList added;
+            for (const QString &w : written) {
+                if (j < source.size() && w == source[j])
+                    ++j;
+                else
+                    added << w.section(u' ', 0, 0);
+            }
+            EXPECT_EQ(j, source.size()) << ext.toStdString() << ": " << written.join(u'|').toStdString();
+            EXPECT_EQ(added, beyond) << ext.toStdString();
+        }
+    }
+    EXPECT_GT(xmlFiles, 20);
+    EXPECT_GE(unusedIndex, 4) << "tenders that declare an index no position uses";
+    EXPECT_GE(labelled, 8);
+    EXPECT_GE(aligned, 6);
+    EXPECT_GE(alnum, 3) << "tenders with alphanumeric levels";
+    EXPECT_GE(completed, 2) << "tenders whose tree goes beyond their breakdown";
+
+    // An Item-only breakdown over two section levels, with an index in use.
+    const QString boq = testsupport::corpusDir() + u"/bambamboole__gaeb-php/tests__fixtures__boq.x83"_s;
+    const QString bid = dir + u"/boq.X84"_s;
+    WriteGaebFile(*OpenGaebFile(boq), bid, wmAngebot);
+    EXPECT_EQ(BkdnEntries(bid), (QStringList{u"Type=BoQLevel Length=2 Num=Yes"_s, u"Type=BoQLevel Length=2 Num=Yes"_s,
+                                             u"Type=Item Length=4 Num=Yes"_s, u"Type=Index Length=1 Num=No"_s}));
+}
+
+// An order number typed longer than its level widens that level alone, in
+// the bid and in the saved LV.
+TEST(WriterXml, TypedOrderNumberWidensOnlyItsLevel)
+{
+    const QString dir = testsupport::corpusDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "corpus absent";
+    FixedClock clock;
+    const QString los = dir + u"/ddrews-de__gaeb-converter/TestData__LV_Los01.X83"_s;
+    const QStringList source = BkdnEntries(los);
+    ASSERT_EQ(source, (QStringList{u"Type=BoQLevel LblBoQBkdn=Bereich Length=2 Num=Yes"_s, u"Type=Item Length=4 Num=Yes"_s,
+                                   u"Type=Index Length=1 Num=No Alignment=left"_s}));
+    struct Case
+    {
+        const char *what;
+        TGaebItemKind kind;
+        QString suffix; // typed after the parent's order number
+        int level;      // the entry that changes
+        QString entry;
+    };
+    const Case cases[] = {
+        {"section", gkBereich, u"123"_s, 0, u"Type=BoQLevel LblBoQBkdn=Bereich Length=3 Num=Yes"_s},
+        {"position with an index", gkPosition, u"0010abc"_s, 2, u"Type=Index Length=3 Num=No Alignment=left"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = OpenGaebFile(los);
+        TGaebItem *it = FirstOfKind(doc->Items, c.kind);
+        ASSERT_TRUE(it);
+        it->OZ = it->Parent ? it->Parent->OZ + u'.' + c.suffix : c.suffix;
+        it->RNoKept = false;
+        QStringList expected = source;
+        expected[c.level] = c.entry;
+        for (const auto &[ext, mode] : {std::pair{u".x83"_s, wmSave}, std::pair{u".X84"_s, wmAngebot}}) {
+            const QString out = testsupport::tempDir() + u"/typed"_s + ext;
+            WriteGaebFile(*doc, out, mode);
+            EXPECT_EQ(BkdnEntries(out), expected) << ext.toStdString();
+            EXPECT_EQ(OrderNumbers(*OpenGaebFile(out)).contains(it->OZ), true) << ext.toStdString();
+        }
     }
 }
