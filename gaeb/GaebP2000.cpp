@@ -454,18 +454,67 @@ void TP2Writer::Line(QStringView S)
     l.Add(CrLf);
 }
 
-bool P2HasEndMark(QStringView V)
+namespace {
+
+// The character-set markers the reader looks for in a file's first bytes,
+// letters in any case.
+constexpr QStringView CharsetKey = u"[Zeichensatz]";
+
+bool CharsetMarkerAt(QStringView V, qsizetype I)
 {
-    return FindEndMark(TSpan<char16_t>{reinterpret_cast<const char16_t *>(V.data()), V.size()}) >= 0;
+    const qsizetype n = CharsetKey.size();
+    if (V.size() - I < n + 3 || !SameTextAscii(V.mid(I, n), CharsetKey))
+        return false;
+    const QStringView set = V.mid(I + n, 3);
+    return SameTextAscii(set, u"UTF") || SameTextAscii(set, u"OEM") || SameTextAscii(set, u"IBM");
 }
 
-void AppendP2EndSafe(QString &Out, QStringView V, bool Rtf)
+// Index of the closing bracket of the first "[end]" or character-set marker
+// at or after From, else -1.
+qsizetype FindUnsafeBracket(QStringView V, qsizetype From)
+{
+    const char16_t *d = V.utf16();
+    const qsizetype n = V.size();
+    for (qsizetype i = FindOpenBracket(d, From, n); i < n; i = FindOpenBracket(d, i + 1, n)) {
+        const qsizetype close = P2UnsafeBracketAt(V, i);
+        if (close >= 0)
+            return close;
+    }
+    return -1;
+}
+
+// Whether the key line "[K]V" would itself read as a character-set marker.
+bool MarkerAcrossKey(QStringView K, QStringView V)
+{
+    const QStringView key = CharsetKey.mid(1, CharsetKey.size() - 2);
+    if (K.size() < key.size() || !SameTextAscii(K.right(key.size()), key))
+        return false;
+    if (K.size() > key.size() && K[K.size() - key.size() - 1] != u'[')
+        return false;
+    const QStringView set = V.left(3);
+    return SameTextAscii(set, u"UTF") || SameTextAscii(set, u"OEM") || SameTextAscii(set, u"IBM");
+}
+
+} // namespace
+
+qsizetype P2UnsafeBracketAt(QStringView V, qsizetype I)
+{
+    if (I < 0 || I >= V.size() || V[I] != u'[')
+        return -1;
+    if (V.mid(I).startsWith(EndMark))
+        return I + EndMark.size() - 1;
+    if (CharsetMarkerAt(V, I))
+        return I + CharsetKey.size() - 1;
+    return -1;
+}
+
+bool P2HasUnsafeBracket(QStringView V) { return FindUnsafeBracket(V, 0) >= 0; }
+
+void AppendP2BracketSafe(QString &Out, QStringView V, bool Rtf)
 {
     const QStringView bracket = Rtf ? QStringView(u"\\'5d") : QStringView(u"&#93;");
-    const TSpan<char16_t> s{reinterpret_cast<const char16_t *>(V.data()), V.size()};
     qsizetype from = 0;
-    for (qsizetype at = FindEndMark(s.mid(from)); at >= 0; at = FindEndMark(s.mid(from))) {
-        const qsizetype close = from + at + EndMark.size() - 1;
+    for (qsizetype close = FindUnsafeBracket(V, from); close >= 0; close = FindUnsafeBracket(V, from)) {
         Out += V.mid(from, close - from);
         Out += bracket;
         from = close + 1;
@@ -532,11 +581,13 @@ void TP2Writer::OrderNumber(QStringView OZ) { PutValue(u"OZ", OZ); }
 
 void TP2Writer::PutValue(QStringView K, QStringView V)
 {
-    // A value can only end at "[end]": a text holding it goes out escaped.
-    if (P2HasEndMark(V)) {
+    // A value can only end at "[end]", and a character-set marker anywhere
+    // in the first bytes decides how the whole file is read: a text holding
+    // either goes out escaped.
+    if (P2HasUnsafeBracket(V)) {
         QString safe;
         safe.reserve(V.size() + 8);
-        AppendP2EndSafe(safe, V, RtfStart(V) >= 0);
+        AppendP2BracketSafe(safe, V, RtfStart(V) >= 0);
         PutValue(K, safe);
         return;
     }
@@ -546,7 +597,9 @@ void TP2Writer::PutValue(QStringView K, QStringView V)
             breaks = true;
             break;
         }
-    if (!breaks) {
+    // A key line reading "[Zeichensatz]UTF…" takes the form with the value on
+    // a line of its own, which reads back the same.
+    if (!breaks && !MarkerAcrossKey(K, V)) {
         TLineBuf l(SB, Ind, K.size() + V.size() + 2 + EndMark.size() + CrLf.size());
         l.Add(u"[");
         l.Add(K);

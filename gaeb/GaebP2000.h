@@ -61,13 +61,19 @@ QString DecodeP2000Bytes(const QByteArray &Bytes);
 // as they were read; anything else as EncodeCp1252 gives it.
 QByteArray EncodeP2000Text(QStringView Text);
 
-// Whether V holds "[end]" (exactly so: the one spelling that ends a value).
-bool P2HasEndMark(QStringView V);
-// V with the closing bracket of every "[end]" escaped, so that the value
-// cannot end there: as the RTF escape \'5d in an RTF text, otherwise as the
-// character reference &#93;, which the reader decodes in texts and header
-// values. Appended to Out.
-void AppendP2EndSafe(QString &Out, QStringView V, bool Rtf);
+// A value must not hold "[end]" (exactly so: the one spelling that ends a
+// value), nor a character-set marker ("[Zeichensatz]" and UTF, OEM or IBM,
+// letters in any case), which the reader looks for anywhere in a file's first
+// bytes. For a "[" at I that starts either, the index of its closing
+// bracket, else -1.
+qsizetype P2UnsafeBracketAt(QStringView V, qsizetype I);
+// Whether V holds "[end]" or a character-set marker.
+bool P2HasUnsafeBracket(QStringView V);
+// V with the closing bracket of every "[end]" and character-set marker
+// escaped: as the RTF escape \'5d in an RTF text, otherwise as the character
+// reference &#93;, which the reader decodes in texts and header values.
+// Appended to Out.
+void AppendP2BracketSafe(QString &Out, QStringView V, bool Rtf);
 
 // Builds the text of a P-file. The emitting operations fix indentation (two
 // blanks per open block), CR LF line ends and the two forms of a key line.

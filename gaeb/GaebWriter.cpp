@@ -161,10 +161,11 @@ double GrossTotal(const TGaebDoc &Doc) { return GrossOf(Doc.Total(), Doc.UStSatz
 QString P2Escape(const QString &S)
 {
     // Besides "&", which starts a reference: a text that begins like RTF
-    // would be read as RTF, and "[end]" would end the value.
+    // would be read as RTF, "[end]" would end the value and a character-set
+    // marker would change how the whole file is read.
     const qsizetype rtf = RtfStart(S);
-    const bool endMark = P2HasEndMark(S);
-    if (!S.contains(u'&') && rtf < 0 && !endMark)
+    const bool marks = P2HasUnsafeBracket(S);
+    if (!S.contains(u'&') && rtf < 0 && !marks)
         return S;
     const QStringView v = S;
     QString r;
@@ -180,8 +181,8 @@ QString P2Escape(const QString &S)
             put(i, 1, u"&#38;");
         else if (i == rtf)
             put(i, 1, u"&#123;");
-        else if (endMark && v[i] == u'[' && v.mid(i, 5) == u"[end]")
-            put(i + 4, 1, u"&#93;");
+        else if (const qsizetype close = marks ? P2UnsafeBracketAt(v, i) : -1; close >= 0)
+            put(close, 1, u"&#93;");
     }
     r += v.mid(from);
     return r;
@@ -611,11 +612,12 @@ void AppendRtfPara(QString &r, const TRichPara &p)
         r += u'}';
     }
     r += u"\\par";
-    // "[end]" would end the value in a P-file, also when runs put it together.
+    // "[end]" or a character-set marker would break a P-file, also when runs
+    // put it together.
     const QStringView line = QStringView(r).mid(start);
-    if (P2HasEndMark(line)) {
+    if (P2HasUnsafeBracket(line)) {
         QString safe;
-        AppendP2EndSafe(safe, line, true);
+        AppendP2BracketSafe(safe, line, true);
         r.truncate(start);
         r += safe;
     }

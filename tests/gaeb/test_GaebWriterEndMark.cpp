@@ -1,9 +1,14 @@
-// "[end]" ends a value in a P-file. Texts holding it, in every place the
-// P-file writer puts a text, are saved and exported as bids and read back
-// whole: same positions, texts and totals, whatever the text came from.
+// "[end]" ends a value in a P-file, and a character-set marker in its first
+// bytes ("[Zeichensatz]UTF8") decides how the whole file is read. Texts
+// holding either, in every place the P-file writer puts a text, are saved and
+// exported as bids and read back whole: same positions, texts and totals,
+// whatever the text came from.
+#include "GaebCodepage.h"
 #include "GaebFile.h"
+#include "GaebP2000.h"
 #include "GaebReader.h"
 #include "GaebRtf.h"
+#include "GaebText.h"
 #include "GaebWriter.h"
 #include "TestSupport.h"
 #include "WriterTestUtil.h"
@@ -48,9 +53,12 @@ QByteArray XmlSource(const QString &h)
     return text.arg(t).toUtf8();
 }
 
-// The same LV as a P-file, long texts as RTF or as plain text.
+// The same LV as a P-file, long texts as RTF or as plain text. A text that
+// names a character set stands as it is only in a file of that set: the
+// file is UTF-8 then, says so and carries one more key of that name.
 QByteArray PSource(const QString &h, bool rtf)
 {
+    const bool utf8 = h.contains(u"Zeichensatz"_s, Qt::CaseInsensitive);
     const QString ref = RefText(h);
     const QString head = u"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\r\n"_s;
     const auto longText = [&](const QStringList &lines) {
@@ -61,7 +69,9 @@ QByteArray PSource(const QString &h, bool rtf)
             r += u"\\pard "_s + RtfText(l) + u"\\par\r\n"_s;
         return r + u"}"_s;
     };
-    const QString text = u"#begin[GAEB]\r\n#begin[PrjInfo]\r\n[Name]%1[end]\r\n#end[PrjInfo]\r\n"
+    const QString info = utf8 ? u"#begin[GAEBInfo]\r\n[Zeichensatz]UTF8[end]\r\n#end[GAEBInfo]\r\n"_s : QString();
+    const QString prj = utf8 ? u"[Zeichensatz]UTF8[end]\r\n"_s : QString();
+    const QString text = u"#begin[GAEB]\r\n%4#begin[PrjInfo]\r\n[Name]%1[end]\r\n%5#end[PrjInfo]\r\n"
                          "#begin[Vergabe]\r\n[DP]83[end]\r\n#begin[LV]\r\n#begin[LVInfo]\r\n[Name]%1[end]\r\n"
                          "#begin[LVGlied]\r\n[Typ]LVStufe[end]\r\n[Laenge]2[end]\r\n#end[LVGlied]\r\n"
                          "#begin[LVGlied]\r\n[Typ]Position[end]\r\n[Laenge]4[end]\r\n#end[LVGlied]\r\n#end[LVInfo]\r\n"
@@ -71,7 +81,8 @@ QByteArray PSource(const QString &h, bool rtf)
                          "#begin[Hinweis]\r\n#begin[Beschreibung]\r\n[Kurztext]%1[end]\r\n[Langtext]\r\n%3\r\n[end]\r\n#end[Beschreibung]\r\n#end[Hinweis]\r\n"
                          "#begin[Position]\r\n[OZ] 1  20[end]\r\n[Menge]3,000[end]\r\n[ME]St[end]\r\n[EP]10,00[end]\r\n#end[Position]\r\n"
                          "#end[LVBereich]\r\n#end[LV]\r\n#end[Vergabe]\r\n#end[GAEB]\r\n"_s;
-    return EncodeCp1252(text.arg(ref, longText({u"Fugen mit"_s, h, u"markieren"_s}), longText({h})));
+    const QString t = text.arg(ref, longText({u"Fugen mit"_s, h, u"markieren"_s}), longText({h}), info, prj);
+    return utf8 ? t.toUtf8() : EncodeCp1252(t);
 }
 
 // The texts typed into a new LV.
@@ -168,6 +179,62 @@ TEST(WriterEndMark, TextsHoldingTheValueEndReadBackWhole)
     }
 }
 
+// A text that names a character set ("[Zeichensatz]UTF8") stays text: no
+// file the program writes carries a marker inside a value, so a file in
+// Windows-1252 is not read as UTF-8 or code page 850 and keeps its umlauts.
+TEST(WriterEndMark, TextsNamingACharacterSetStayText)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    const QString markers[] = {u"Datenträger als GAEB-2000-Datei mit [Zeichensatz]UTF8 liefern"_s,
+                               u"[zeichensatz]oem für Maße"_s, u"Größe [Zeichensatz]IBM437 – 5 m²"_s};
+    enum TSource { sXml, sRtf, sPlain, sTyped };
+    const char *names[] = {"DA XML", "P-file with RTF texts", "P-file with plain texts", "typed"};
+    int n = 0;
+    for (const QString &h : markers) {
+        for (TSource src : {sXml, sRtf, sPlain, sTyped}) {
+            SCOPED_TRACE(names[src] + std::string(": ") + h.toStdString());
+            std::unique_ptr<TGaebDoc> doc;
+            if (src == sTyped) {
+                doc = Typed(h);
+            } else {
+                const QString in = dir + u"/in%1"_s.arg(++n) + (src == sXml ? u".x83"_s : u".p83"_s);
+                WriteAllBytes(in, src == sXml ? XmlSource(h) : PSource(h, src == sRtf));
+                doc = OpenGaebFile(in);
+            }
+            std::vector<const TGaebItem *> items;
+            CollectItems(doc->Items, items);
+            ASSERT_EQ(items.size(), 4u);
+            ASSERT_EQ(doc->LVName, h);
+            ASSERT_EQ(items[0]->Kurztext, h);
+            ASSERT_EQ(ParasToPlain(items[1]->Langtext), u"Fugen mit "_s + h + u" markieren"_s);
+
+            // in its own form and in the other one
+            for (const QString &ext : {u".p83"_s, u".x83"_s}) {
+                const QString saved = dir + u"/saved%1"_s.arg(++n) + ext;
+                WriteGaebFile(*doc, saved, wmSave);
+                if (ext == u".p83") {
+                    const QString file = AsciiUpper(DecodeCp1252(ReadAllBytes(saved)));
+                    for (const QString &marker : {u"[ZEICHENSATZ]UTF"_s, u"[ZEICHENSATZ]OEM"_s, u"[ZEICHENSATZ]IBM"_s})
+                        EXPECT_FALSE(file.contains(marker)) << marker.toStdString();
+                }
+                auto back = OpenGaebFile(saved);
+                CompareOpts o;
+                o.sameForm = (src == sXml) == (ext == u".x83");
+                ExpectSameDoc(*doc, *back, o, ext.toStdString());
+                if (src != sXml && ext == u".p83") {
+                    // a key of that name copied from the source keeps its value
+                    EXPECT_EQ(P2Val(P2Child(P2Child(back->SourceTree.get(), u"GAEB"), u"PrjInfo"), u"Zeichensatz"),
+                              src == sTyped ? QString() : u"UTF8"_s);
+                }
+            }
+            const QString bid = dir + u"/bid%1.P84"_s.arg(++n);
+            WriteGaebFile(*doc, bid, wmAngebot);
+            ExpectSameBid(*doc, *OpenGaebFile(bid));
+        }
+    }
+}
+
 // Only "[end]" itself is escaped, so everything else a P-file holds keeps its bytes.
 TEST(WriterEndMark, EscapesOnlyWhatEndsAValue)
 {
@@ -179,6 +246,10 @@ TEST(WriterEndMark, EscapesOnlyWhatEndsAValue)
         // a text that begins like RTF would be read as RTF
         {u" {\\rtf1 x}"_s, u" &#123;\\rtf1 x}"_s},
         {u"a {\\rtf1 x}"_s, u"a {\\rtf1 x}"_s},
+        // the character-set markers the reader looks for, in any letter case
+        {u"[Zeichensatz]UTF8"_s, u"[Zeichensatz&#93;UTF8"_s},
+        {u"x [zeichensatz]oem, [ZEICHENSATZ]Ibm"_s, u"x [zeichensatz&#93;oem, [ZEICHENSATZ&#93;Ibm"_s},
+        {u"[Zeichensatz]ANSI [Zeichensatz] UTF [Zeichensatz]UT"_s, u"[Zeichensatz]ANSI [Zeichensatz] UTF [Zeichensatz]UT"_s},
     };
     for (const auto &[in, out] : plain)
         EXPECT_EQ(P2Escape(in), out) << in.toStdString();
@@ -190,4 +261,21 @@ TEST(WriterEndMark, EscapesOnlyWhatEndsAValue)
     EXPECT_TRUE(rtf.contains(u"x [end\\'5d y\\par"_s)) << rtf.toStdString();
     EXPECT_TRUE(rtf.contains(u"[end\\'5d{\\b [END]}\\par"_s)) << "runs that make it together";
     EXPECT_EQ(ParasToPlain(TextToParas(rtf)), u"x [end] y [end][END]"_s);
+
+    const QString marked = ParasToRtf({TextPara(u"mit [Zeichensatz]"_s), TextPara(u"[zeichensatz"_s)});
+    EXPECT_TRUE(marked.contains(u"mit [Zeichensatz]\\par"_s)) << marked.toStdString();
+    TRichText split = {TextPara(u"[zeichensatz"_s)};
+    split[0].Runs.push_back(MakeRun(u"]Oem"_s, {rsItalic}));
+    EXPECT_TRUE(ParasToRtf(split).contains(u"[zeichensatz{\\i ]Oem}"_s)) << "a group between them";
+    const QString joined = ParasToRtf({TextPara(u"[zeichensatz]UTF-8"_s)});
+    EXPECT_TRUE(joined.contains(u"[zeichensatz\\'5dUTF-8\\par"_s)) << joined.toStdString();
+
+    // A key of that name: the value goes on a line of its own.
+    TP2Writer w;
+    w.Value(u"Zeichensatz", u"UTF8");
+    w.Value(u"x[ZEICHENSATZ", u"ibm");
+    w.Value(u"Zeichensatz", u"ANSI");
+    EXPECT_EQ(w.SB, u"[Zeichensatz]\r\nUTF8\r\n[end]\r\n[x[ZEICHENSATZ]\r\nibm\r\n[end]\r\n[Zeichensatz]ANSI[end]\r\n"_s);
+    const auto tree = ParseP2Tree(w.SB);
+    EXPECT_EQ(tree->Keys, (std::vector<std::pair<QString, QString>>{{u"Zeichensatz"_s, u"UTF8"_s}, {u"x[ZEICHENSATZ"_s, u"ibm"_s}, {u"Zeichensatz"_s, u"ANSI"_s}}));
 }

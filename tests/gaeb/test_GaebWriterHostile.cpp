@@ -1,6 +1,6 @@
 // Whatever the writers write, their own readers read back with the same
-// items, texts and totals, whatever the texts hold: value ends and block
-// lines of P-files, character references, RTF and XML markup, characters
+// items, texts and totals, whatever the texts hold: value ends, character-set
+// markers and block lines of P-files, character references, RTF and XML markup, characters
 // outside Windows-1252, controls. Generated documents, each written as an LV
 // and as a bid in both forms.
 #include "GaebCodepage.h"
@@ -27,6 +27,7 @@ const QString Pieces[] = {
     u"\u202F"_s, u"\u2212"_s, u"\u2010"_s, QString(QChar(0x85)), QString(QChar(0x8D)),
     QString(QChar(0x01)), QString(QChar(0x1F)), QString(QChar(0xFFFE)),
     u" "_s, u"  "_s, u"Beton"_s, u"C25/30"_s, u"Wand"_s, u"x"_s, u"12,5"_s,
+    u"[Zeichensatz]UTF8"_s, u"[zeichensatz]"_s, u"Oem"_s, u"IBM"_s,
 };
 
 bool HoldsEnd(const QString &s) { return s.contains(u"[end]"); }
