@@ -676,3 +676,64 @@ TEST(WriterXml, TypedOrderNumberWidensOnlyItsLevel)
         }
     }
 }
+
+// Breakdowns as odd as tenders write them: labels with markup characters,
+// no "Num", entries out of the usual order, no item level, a tree deeper
+// than declared. The tender's entries go back as read, completed where the
+// order numbers need it, and every form reads back the same order numbers.
+TEST(WriterXml, OddBreakdownsComeBackWhole)
+{
+    FixedClock clock;
+    const QString dir = testsupport::tempDir();
+    const auto bk = [](const char *type, const char *rest) { return u"<BoQBkdn><Type>"_s + QLatin1StringView(type) + u"</Type>"_s + QLatin1StringView(rest) + u"</BoQBkdn>"_s; };
+    // One section holding a subsection with two positions, one with an index.
+    const QString body = u"<BoQCtgy RNoPart=\"1\"><BoQBody><BoQCtgy RNoPart=\"02\"><BoQBody><Itemlist>"
+                         "<Item RNoPart=\"10\"><Qty>2</Qty><QU>m</QU><UP>1.50</UP></Item>"
+                         "<Item RNoPart=\"20\" RNoIndex=\"a\"><Qty>3</Qty><QU>St</QU><UP>10</UP></Item>"
+                         "</Itemlist></BoQBody></BoQCtgy></BoQBody></BoQCtgy>"_s;
+    struct Case
+    {
+        const char *what;
+        QString bkdn;
+        QStringList written; // the saved LV's entries
+    };
+    const Case cases[] = {
+        {"labels with markup, no Num, alignment", bk("BoQLevel", "<LblBoQBkdn>Los &amp; &lt;Teil&gt;</LblBoQBkdn><Length>2</Length>") +
+             bk("BoQLevel", "<Length>2</Length><Num>No</Num><Alignment>right</Alignment>") + bk("Item", "<Length>4</Length><Num>Yes</Num>"),
+         {u"Type=BoQLevel LblBoQBkdn=Los & <Teil> Length=2 Num=Yes"_s, u"Type=BoQLevel Length=2 Num=No Alignment=right"_s,
+          u"Type=Item Length=4 Num=Yes"_s, u"Type=Index Length=1 Num=No"_s}},
+        {"index first, item before the levels", bk("Index", "<Length>2</Length><Num>No</Num>") + bk("Item", "<Length>4</Length><Num>Yes</Num>") +
+             bk("BoQLevel", "<Length>2</Length><Num>Yes</Num>") + bk("BoQLevel", "<Length>2</Length><Num>Yes</Num>"),
+         {u"Type=Index Length=2 Num=No"_s, u"Type=Item Length=4 Num=Yes"_s, u"Type=BoQLevel Length=2 Num=Yes"_s,
+          u"Type=BoQLevel Length=2 Num=Yes"_s}},
+        {"no item level", bk("BoQLevel", "<Length>2</Length><Num>Yes</Num>") + bk("BoQLevel", "<Length>2</Length><Num>Yes</Num>"),
+         {u"Type=BoQLevel Length=2 Num=Yes"_s, u"Type=BoQLevel Length=2 Num=Yes"_s, u"Type=Item Length=2 Num=Yes"_s,
+          u"Type=Index Length=1 Num=No"_s}},
+        {"tree deeper than declared, a lot", bk("Lot", "<LblBoQBkdn>Los</LblBoQBkdn><Length>2</Length><Num>Yes</Num>") +
+             bk("Item", "<Length>4</Length><Num>Yes</Num>") + bk("Index", "<Length>1</Length><Num>No</Num><Alignment>left</Alignment>"),
+         {u"Type=Lot LblBoQBkdn=Los Length=2 Num=Yes"_s, u"Type=BoQLevel Length=2 Num=Yes"_s, u"Type=Item Length=4 Num=Yes"_s,
+          u"Type=Index Length=1 Num=No Alignment=left"_s}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString in = dir + u"/odd%1.x83"_s.arg(++n);
+        WriteAllBytes(in, (u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA83/3.3\">"
+                           "<Award><DP>83</DP><BoQ ID=\"B1\"><BoQInfo><Name>LV</Name>"_s +
+                           c.bkdn + u"</BoQInfo><BoQBody>"_s + body + u"</BoQBody></BoQ></Award></GAEB>\n"_s)
+                              .toUtf8());
+        auto doc = OpenGaebFile(in);
+        const QStringList positions = OrderNumbers(*doc, true);
+        for (const char *ext : {"x83", "X84", "p83", "P84"}) {
+            SCOPED_TRACE(ext);
+            const QString out = dir + u"/odd%1."_s.arg(++n) + QLatin1StringView(ext);
+            WriteGaebFile(*doc, out, ext[1] == '8' && ext[2] == '4' ? wmAngebot : wmSave);
+            if (ext[0] == 'x' || ext[0] == 'X') {
+                EXPECT_EQ(BkdnEntries(out), c.written);
+            }
+            auto back = OpenGaebFile(out);
+            EXPECT_EQ(OrderNumbers(*back, true), positions);
+            EXPECT_NEAR(back->Total(), doc->Total(), 0.005);
+        }
+    }
+}
