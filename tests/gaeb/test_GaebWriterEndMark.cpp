@@ -105,6 +105,36 @@ std::unique_ptr<TGaebDoc> Typed(const QString &h)
     return doc;
 }
 
+enum TSource { sXml, sRtf, sPlain, sTyped };
+constexpr TSource Sources[] = {sXml, sRtf, sPlain, sTyped};
+const char *const SourceNames[] = {"DA XML", "P-file with RTF texts", "P-file with plain texts", "typed"};
+
+// The LV with the text in every place: read from a file of the source's kind,
+// written to dir under a new number, or typed.
+std::unique_ptr<TGaebDoc> LvHolding(const QString &h, TSource src, const QString &dir, int &n)
+{
+    if (src == sTyped)
+        return Typed(h);
+    const QString in = dir + u"/in%1"_s.arg(++n) + (src == sXml ? u".x83"_s : u".p83"_s);
+    WriteAllBytes(in, src == sXml ? XmlSource(h) : PSource(h, src == sRtf));
+    return OpenGaebFile(in);
+}
+
+// Whether the LV says what it should.
+::testing::AssertionResult HoldsText(const TGaebDoc &doc, const QString &h)
+{
+    std::vector<const TGaebItem *> items;
+    CollectItems(doc.Items, items);
+    if (items.size() != 4u)
+        return ::testing::AssertionFailure() << items.size() << " items";
+    const QString got[] = {doc.LVName, items[0]->Kurztext, ParasToPlain(items[1]->Langtext), ParasToPlain(items[2]->Langtext)};
+    const QString want[] = {h, h, u"Fugen mit "_s + h + u" markieren"_s, h};
+    for (size_t i = 0; i < std::size(got); ++i)
+        if (got[i] != want[i])
+            return ::testing::AssertionFailure() << got[i].toStdString() << " instead of " << want[i].toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // What a bid carries: the names, the section titles, the order numbers and prices.
 void ExpectSameBid(const TGaebDoc &a, const TGaebDoc &b)
 {
@@ -133,28 +163,12 @@ TEST(WriterEndMark, TextsHoldingTheValueEndReadBackWhole)
 {
     FixedClock clock;
     const QString dir = testsupport::tempDir();
-    enum TSource { sXml, sRtf, sPlain, sTyped };
-    const char *names[] = {"DA XML", "P-file with RTF texts", "P-file with plain texts", "typed"};
     int n = 0;
     for (const QString &h : Hostile) {
-        for (TSource src : {sXml, sRtf, sPlain, sTyped}) {
-            SCOPED_TRACE(names[src] + std::string(": ") + h.toStdString());
-            std::unique_ptr<TGaebDoc> doc;
-            if (src == sTyped) {
-                doc = Typed(h);
-            } else {
-                const QString in = dir + u"/in%1"_s.arg(++n) + (src == sXml ? u".x83"_s : u".p83"_s);
-                WriteAllBytes(in, src == sXml ? XmlSource(h) : PSource(h, src == sRtf));
-                doc = OpenGaebFile(in);
-            }
-            // the source says what it should
-            std::vector<const TGaebItem *> items;
-            CollectItems(doc->Items, items);
-            ASSERT_EQ(items.size(), 4u);
-            ASSERT_EQ(doc->LVName, h);
-            ASSERT_EQ(items[0]->Kurztext, h);
-            ASSERT_EQ(ParasToPlain(items[1]->Langtext), u"Fugen mit "_s + h + u" markieren"_s);
-            ASSERT_EQ(ParasToPlain(items[2]->Langtext), h);
+        for (TSource src : Sources) {
+            SCOPED_TRACE(SourceNames[src] + std::string(": ") + h.toStdString());
+            const auto doc = LvHolding(h, src, dir, n);
+            ASSERT_TRUE(HoldsText(*doc, h));
 
             const QString saved = dir + u"/saved%1.p83"_s.arg(++n);
             WriteGaebFile(*doc, saved, wmSave);
@@ -188,26 +202,12 @@ TEST(WriterEndMark, TextsNamingACharacterSetStayText)
     const QString dir = testsupport::tempDir();
     const QString markers[] = {u"Datenträger als GAEB-2000-Datei mit [Zeichensatz]UTF8 liefern"_s,
                                u"[zeichensatz]oem für Maße"_s, u"Größe [Zeichensatz]IBM437 – 5 m²"_s};
-    enum TSource { sXml, sRtf, sPlain, sTyped };
-    const char *names[] = {"DA XML", "P-file with RTF texts", "P-file with plain texts", "typed"};
     int n = 0;
     for (const QString &h : markers) {
-        for (TSource src : {sXml, sRtf, sPlain, sTyped}) {
-            SCOPED_TRACE(names[src] + std::string(": ") + h.toStdString());
-            std::unique_ptr<TGaebDoc> doc;
-            if (src == sTyped) {
-                doc = Typed(h);
-            } else {
-                const QString in = dir + u"/in%1"_s.arg(++n) + (src == sXml ? u".x83"_s : u".p83"_s);
-                WriteAllBytes(in, src == sXml ? XmlSource(h) : PSource(h, src == sRtf));
-                doc = OpenGaebFile(in);
-            }
-            std::vector<const TGaebItem *> items;
-            CollectItems(doc->Items, items);
-            ASSERT_EQ(items.size(), 4u);
-            ASSERT_EQ(doc->LVName, h);
-            ASSERT_EQ(items[0]->Kurztext, h);
-            ASSERT_EQ(ParasToPlain(items[1]->Langtext), u"Fugen mit "_s + h + u" markieren"_s);
+        for (TSource src : Sources) {
+            SCOPED_TRACE(SourceNames[src] + std::string(": ") + h.toStdString());
+            const auto doc = LvHolding(h, src, dir, n);
+            ASSERT_TRUE(HoldsText(*doc, h));
 
             // in its own form and in the other one
             for (const QString &ext : {u".p83"_s, u".x83"_s}) {
