@@ -374,6 +374,19 @@ void SplitIndexView(QStringView LastPart, const std::vector<int> &Lens, QStringV
     }
 }
 
+// The RNoPart of a section or position formed from its OZ, and a position's
+// RNoIndex: the last part, a position's split at the item length of Lens.
+void FormedRNo(const TGaebItem &Item, const std::vector<int> &Lens, QStringView &Part, QStringView &Index)
+{
+    const QStringView last = LastRawPart(Item.OZ);
+    if (Item.Kind == gkPosition) {
+        SplitIndexView(last, Lens, Part, Index);
+    } else {
+        Part = last;
+        Index = {};
+    }
+}
+
 // FormatP2OZ into Out (replacing its text), without a string per part.
 void AppendP2OZ(QString &Out, const TGaebItem &Item, const std::vector<int> &Lens)
 {
@@ -748,7 +761,7 @@ struct TWriteFigures
             part = TrimmedView(It.RNoPart);
         } else {
             QStringView index;
-            SplitIndexView(LastRawPart(It.OZ), Lens, part, index);
+            FormedRNo(It, Lens, part, index);
             if (part.isEmpty())
                 part = u"1";
         }
@@ -1214,25 +1227,19 @@ void TXmlWriter::WriteTendersBkdn()
     // written order numbers need it: longer than declared, used by the tree
     // beyond the declared ones, or an index the tender did not declare.
     const std::vector<TBoQBkdn> &bk = Doc->Bkdn;
-    size_t sections = 0, at = bk.size();
+    // Undeclared levels follow the declared section levels, or lead when
+    // there are none.
+    size_t sections = 0, at = 0;
     bool item = false, index = false;
     for (size_t i = 0; i < bk.size(); ++i) {
-        switch (bk[i].Type) {
-        case btLot:
-        case btBoQLevel:
+        const TBkdnType t = bk[i].Type;
+        if (t == btLot || t == btBoQLevel) {
             ++sections;
             at = i + 1;
-            break;
-        case btItem:
-        case btIndex:
-            if (sections == 0 && !item && !index)
-                at = i;
-            item = item || bk[i].Type == btItem;
-            index = index || bk[i].Type == btIndex;
-            break;
         }
+        item = item || t == btItem;
+        index = index || t == btIndex;
     }
-    // Undeclared levels follow the declared section levels.
     const auto added = [&] {
         for (size_t l = sections; l < FSectionParts.size(); ++l)
             WriteBkdn(btBoQLevel, nullptr, qMax(1, Widened(0, FSectionParts[l].Longest)), FSectionParts[l].Digits, nullptr);
@@ -1248,8 +1255,8 @@ void TXmlWriter::WriteTendersBkdn()
         switch (e.Type) {
         case btLot:
         case btBoQLevel:
-            len = Widened(e.Length, level < FSectionParts.size() ? FSectionParts[level].Longest : 0);
-            ++level;
+            // the length its parts are padded to
+            len = LevelLength(level++);
             break;
         case btItem: len = Widened(e.Length, FItemParts.Longest); break;
         case btIndex: len = Widened(e.Length, FIndexLen); break;
@@ -1276,8 +1283,10 @@ void TXmlWriter::WriteCtgy(const TGaebItem &Item)
         } else {
             // The section levels are all lengths but the item's, outermost first.
             const size_t level = size_t(FDepth);
+            QStringView part, index;
+            FormedRNo(Item, Doc->Lens, part, index);
             p.Add(u" RNoPart=\"");
-            AddRNoPart(p, LastRawPart(Item.OZ), level + 1 < Doc->Lens.size() ? PadLength(level) : 0);
+            AddRNoPart(p, part, level + 1 < Doc->Lens.size() ? PadLength(level) : 0);
             p.Add(u'"');
         }
         p.Add(u'>');
@@ -1319,7 +1328,7 @@ void TXmlWriter::WriteItem(const TGaebItem &Item)
                 AddAttr(p, u" RNoIndex=\"", Item.RNoIndex);
         } else {
             QStringView part, index;
-            SplitIndexView(LastRawPart(Item.OZ), Doc->Lens, part, index);
+            FormedRNo(Item, Doc->Lens, part, index);
             p.Add(u" RNoPart=\"");
             AddRNoPart(p, part, Doc->Lens.empty() ? 0 : PadLength(Doc->Lens.size() - 1));
             p.Add(u'"');

@@ -657,6 +657,7 @@ TEST(WriterXml, TypedOrderNumberWidensOnlyItsLevel)
     };
     const Case cases[] = {
         {"section", gkBereich, u"123"_s, 0, u"Type=BoQLevel LblBoQBkdn=Bereich Length=3 Num=Yes"_s},
+        {"section longer than a position's part", gkBereich, u"123456"_s, 0, u"Type=BoQLevel LblBoQBkdn=Bereich Length=6 Num=Yes"_s},
         {"position with an index", gkPosition, u"0010abc"_s, 2, u"Type=Index Length=3 Num=No Alignment=left"_s},
     };
     for (const Case &c : cases) {
