@@ -460,13 +460,17 @@ namespace {
 // letters in any case.
 constexpr QStringView CharsetKey = u"[Zeichensatz]";
 
+// Whether S begins with a set the reader acts on.
+bool StartsWithMarkedSet(QStringView S)
+{
+    const QStringView set = S.left(3);
+    return SameTextAscii(set, u"UTF") || SameTextAscii(set, u"OEM") || SameTextAscii(set, u"IBM");
+}
+
 bool CharsetMarkerAt(QStringView V, qsizetype I)
 {
     const qsizetype n = CharsetKey.size();
-    if (V.size() - I < n + 3 || !SameTextAscii(V.mid(I, n), CharsetKey))
-        return false;
-    const QStringView set = V.mid(I + n, 3);
-    return SameTextAscii(set, u"UTF") || SameTextAscii(set, u"OEM") || SameTextAscii(set, u"IBM");
+    return V.size() - I >= n && SameTextAscii(V.mid(I, n), CharsetKey) && StartsWithMarkedSet(V.mid(I + n));
 }
 
 // Index of the closing bracket of the first "[end]" or character-set marker
@@ -491,8 +495,7 @@ bool MarkerAcrossKey(QStringView K, QStringView V)
         return false;
     if (K.size() > key.size() && K[K.size() - key.size() - 1] != u'[')
         return false;
-    const QStringView set = V.left(3);
-    return SameTextAscii(set, u"UTF") || SameTextAscii(set, u"OEM") || SameTextAscii(set, u"IBM");
+    return StartsWithMarkedSet(V);
 }
 
 } // namespace
